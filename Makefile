@@ -1,0 +1,52 @@
+# The two commands a fresh machine needs: `make install` and `make test`.
+JOBS     ?= $(shell nproc)
+RELEASE  := build/release
+TESTTREE := build/test
+SANTREE  := build/sanitize
+CMAKE_FLAGS := -Wno-dev
+
+VST3_DIR ?= $(HOME)/.vst3
+LV2_DIR  ?= $(HOME)/.lv2
+BIN_DIR  ?= $(HOME)/.local/bin
+ARTEFACTS := $(RELEASE)/TWTolvo_artefacts/Release
+
+.PHONY: all deps release install test test-sanitize bench clean
+
+all: release
+
+deps:
+	@bash tools/install-deps.sh
+
+$(RELEASE)/CMakeCache.txt: | deps
+	cmake -S . -B $(RELEASE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DTOLVO_TESTS=OFF
+
+release: deps $(RELEASE)/CMakeCache.txt
+	cmake --build $(RELEASE) --parallel $(JOBS) --target TWTolvo_VST3 TWTolvo_LV2 TWTolvo_Standalone
+
+install: release
+	@mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(BIN_DIR)"
+	@rm -rf "$(VST3_DIR)/TW Tolvo.vst3" "$(LV2_DIR)/TW Tolvo.lv2"
+	@cp -R "$(ARTEFACTS)/VST3/TW Tolvo.vst3" "$(VST3_DIR)/"
+	@cp -R "$(ARTEFACTS)/LV2/TW Tolvo.lv2" "$(LV2_DIR)/"
+	@install -m 755 "$(ARTEFACTS)/Standalone/TW Tolvo" "$(BIN_DIR)/TW Tolvo"
+	@echo "VST3:       $(VST3_DIR)/TW Tolvo.vst3"
+	@echo "LV2:        $(LV2_DIR)/TW Tolvo.lv2"
+	@echo "Standalone: $(BIN_DIR)/TW Tolvo"
+
+$(TESTTREE)/CMakeCache.txt: | deps
+	cmake -S . -B $(TESTTREE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DTOLVO_ALLOCATION_HOOKS=ON
+
+test: deps $(TESTTREE)/CMakeCache.txt
+	cmake --build $(TESTTREE) --parallel $(JOBS)
+	cd $(TESTTREE) && ctest --output-on-failure --parallel $(JOBS)
+
+$(SANTREE)/CMakeCache.txt: | deps
+	cmake -S . -B $(SANTREE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DTOLVO_SANITIZE=ON
+
+test-sanitize: deps $(SANTREE)/CMakeCache.txt
+	cmake --build $(SANTREE) --parallel $(JOBS)
+	cd $(SANTREE) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure --parallel $(JOBS)
+
+clean:
+	rm -rf build

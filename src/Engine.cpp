@@ -1,0 +1,227 @@
+#include "Engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvo
+{
+namespace
+{
+    constexpr float silenceDb = -120.0f;
+
+    // 1 - e^(-1 / (tau * rate)): a one-pole smoother reaching 63 % after tau.
+    // expm1 keeps the long time constants (15 s at 96 kHz) accurate in floats.
+    float onePole (float tauSeconds, float rate) noexcept
+    {
+        return -std::expm1 (-1.0f / (tauSeconds * rate));
+    }
+
+    float powerToDb (float power) noexcept
+    {
+        return 10.0f * std::log10 (power + 1.0e-12f);
+    }
+
+    float peakToDb (float magnitude) noexcept
+    {
+        return magnitude < 1.0e-6f ? silenceDb : 20.0f * std::log10 (magnitude);
+    }
+} // namespace
+
+Engine::Engine()
+{
+    resetFeed();
+    setParams (target, range, 1, floor, over, autoLevel);
+}
+
+void Engine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    hpCoeff = std::exp (-628.31854f / (float) newSampleRate);
+    pointLength = std::max (64, (int) std::lround (0.02 * newSampleRate));
+
+    resetFeed();
+
+    hpPrevIn = hpPrevOut = 0.0f;
+    levelPower = fastPower = musicPower = 0.0f;
+    gain = 0.0f;
+    learned = 0.0f;
+    learnedCount = 0.0f;
+    autoOffset = 0.0f;
+
+    setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, false);
+}
+
+void Engine::setParams (float newTarget, float newRange, int speed, float newFloor, float newOver, bool newAutoLevel) noexcept
+{
+    target = newTarget;
+    range = std::max (newRange, 0.0f);
+    floor = newFloor;
+    over = newOver;
+    autoLevel = newAutoLevel;
+
+    const auto s = (size_t) std::clamp (speed, 0, 2);
+    const auto r = (float) sampleRate;
+    levelCoeff = onePole (levelTau[s], r);
+    downCoeff = onePole (downTau[s], r);
+    upCoeff = onePole (upTau[s], r);
+    musicCoeff = onePole (0.5f, r);
+    fastCoeff = onePole (0.012f, r);
+    onsetCoeff = onePole (0.02f, r);
+    learnCoeff = onePole (15.0f, r);
+    offsetCoeff = onePole (6.0f, r);
+}
+
+void Engine::process (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
+{
+    float* x0 = channels[0];
+    float* x1 = numChannels > 1 ? channels[1] : channels[0];
+    const bool stereo = numChannels > 1;
+    const float r = range;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float a = x0[i];
+        const float b = x1[i];
+        const float m = (a + b) * 0.5f;
+
+        // The detector ignores rumble and plosive thumps below 100 Hz.
+        const float h = hpCoeff * (hpPrevOut + m - hpPrevIn);
+        hpPrevIn = m;
+        hpPrevOut = h;
+
+        const float h2 = h * h;
+        levelPower += levelCoeff * (h2 - levelPower);
+        fastPower += fastCoeff * (h2 - fastPower);
+
+        const float level = powerToDb (levelPower);
+        const float fast = powerToDb (fastPower);
+        const bool aboveFloor = floor < level && floor < fast;
+
+        // Learn only from steady, voiced stretches: not from attacks, not from decays.
+        if (aboveFloor && fast > level - 6.0f && level > fast - 3.0f)
+        {
+            learnedCount += 1.0f;
+            learned += std::max (1.0f / learnedCount, learnCoeff) * (level - learned);
+        }
+
+        float steerTo = target;
+        if (autoLevel)
+            steerTo = learnedCount > 0.0f ? learned + autoOffset : level;
+
+        if (sidechain != nullptr)
+        {
+            const float s = (sidechain[0][i] + sidechain[1][i]) * 0.5f;
+            musicPower += musicCoeff * (s * s - musicPower);
+            const float music = powerToDb (musicPower);
+            if (music > floor)
+                steerTo = music + over;
+        }
+
+        const float g = gain;
+        float wanted = g;
+        float coeff = 0.0f;
+
+        if (fast > floor)
+        {
+            float d = std::clamp (steerTo - level, -r, r);
+            const bool onset = fast > level + 1.5f;
+
+            // At the start of a loud word the fast level counts for most of the way.
+            if (onset)
+                d = std::min (d, std::clamp (steerTo - (level + 0.8f * (fast - level)), -r, r));
+
+            const bool gap = fast < level - 6.0f;
+            if (! (gap && d > g))
+            {
+                wanted = d;
+                if (g <= d)
+                    coeff = upCoeff;
+                else
+                    coeff = (onset && onsetCoeff > downCoeff) ? onsetCoeff : downCoeff;
+            }
+        }
+
+        gain = std::clamp (g + coeff * (wanted - g), -r, r);
+
+        if (autoLevel && aboveFloor && learnedCount > 0.0f)
+            autoOffset = std::clamp (autoOffset - offsetCoeff * gain, -r, r);
+
+        const float G = std::pow (10.0f, gain / 20.0f);
+        const float y0 = a * G;
+        x0[i] = y0;
+
+        float inPeak = std::abs (a);
+        float outPeak = std::abs (y0);
+        if (stereo)
+        {
+            const float y1 = b * G;
+            x1[i] = y1;
+            inPeak = std::max (inPeak, std::abs (b));
+            outPeak = std::max (outPeak, std::abs (y1));
+        }
+
+        fold (inPeak, outPeak, steerTo);
+    }
+
+    publish();
+}
+
+void Engine::fold (float inPeak, float outPeak, float steerTo) noexcept
+{
+    pointInPeak = std::max (pointInPeak, inPeak);
+    pointOutPeak = std::max (pointOutPeak, outPeak);
+    if (std::abs (gain) >= std::abs (pointGain))
+        pointGain = gain;
+
+    if (++pointCount < pointLength)
+        return;
+
+    const int j = historyWrite.load (std::memory_order_relaxed);
+    historyIn[(size_t) j].store (peakToDb (pointInPeak), std::memory_order_relaxed);
+    historyOut[(size_t) j].store (peakToDb (pointOutPeak), std::memory_order_relaxed);
+    historyGain[(size_t) j].store (pointGain, std::memory_order_relaxed);
+    historyTarget[(size_t) j].store (steerTo, std::memory_order_relaxed);
+    historyWrite.store ((j + 1) % historyLength, std::memory_order_release);
+
+    pointCount = 0;
+    pointInPeak = pointOutPeak = pointGain = 0.0f;
+}
+
+void Engine::publish() noexcept
+{
+    gainNow.store (gain, std::memory_order_relaxed);
+    learnedLevel.store (learnedCount > 0.0f ? learned + autoOffset : silenceDb, std::memory_order_relaxed);
+}
+
+void Engine::resetFeed() noexcept
+{
+    pointCount = 0;
+    pointInPeak = pointOutPeak = pointGain = 0.0f;
+    historyWrite.store (0);
+
+    for (size_t i = 0; i < (size_t) historyLength; ++i)
+    {
+        historyIn[i].store (silenceDb);
+        historyOut[i].store (silenceDb);
+        historyGain[i].store (0.0f);
+        historyTarget[i].store (silenceDb);
+    }
+
+    gainNow.store (0.0f);
+    learnedLevel.store (silenceDb);
+}
+
+void Engine::copyHistory (History& dest) const noexcept
+{
+    const int j = historyWrite.load (std::memory_order_acquire);
+    for (int i = 0; i < historyLength; ++i)
+    {
+        const auto slot = (size_t) ((j + i) % historyLength);
+        const auto k = (size_t) i;
+        dest.in[k] = historyIn[slot].load (std::memory_order_relaxed);
+        dest.out[k] = historyOut[slot].load (std::memory_order_relaxed);
+        dest.gain[k] = historyGain[slot].load (std::memory_order_relaxed);
+        dest.target[k] = historyTarget[slot].load (std::memory_order_relaxed);
+    }
+}
+} // namespace tolvo
