@@ -1,1 +1,150 @@
+// Loads the built VST3 bundle through JUCE's own VST3 hosting, as a DAW would.
+#include "ProcessorHelpers.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace
+{
+juce::File bundle()
+{
+    // The binary sits in "TW Tolvo.vst3/Contents/<arch>".
+    return juce::File (TOLVO_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+}
+
+class HostedPlugin : public testing::Test
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle().getFullPathName());
+        EXPECT_EQ (types.size(), 1) << bundle().getFullPathName();
+        if (types.isEmpty())
+            return nullptr;
+
+        description = *types[0];
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (description, rate, block, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    static juce::AudioProcessorParameter* find (juce::AudioPluginInstance& p, const juce::String& name)
+    {
+        for (auto* param : p.getParameters())
+            if (param->getName (100) == name)
+                return param;
+        return nullptr;
+    }
+
+    static void setPlain (juce::AudioPluginInstance& p, const juce::String& name, const juce::String& text)
+    {
+        auto* param = find (p, name);
+        ASSERT_NE (param, nullptr) << name;
+        param->setValueNotifyingHost (param->getValueForText (text));
+    }
+
+    juce::PluginDescription description;
+};
+} // namespace
+
+TEST_F (HostedPlugin, IdentityAndParameters)
+{
+    ASSERT_TRUE (bundle().isDirectory());
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+
+    EXPECT_EQ (description.name, "TW Tolvo");
+    EXPECT_EQ (description.manufacturerName, "Tarrowin Audio");
+    EXPECT_EQ (description.version, "1.0.7");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (p->getName(), "TW Tolvo");
+
+    const char* names[] = { "Target", "Level", "Range", "Speed", "Ignore Below", "Over Music", "Input Gain",
+                            "Output Gain", "Bypass", "Sidechain Filter", "Sidechain Listen", "Delta" };
+    const auto& params = p->getParameters();
+    ASSERT_EQ ((size_t) params.size(), std::size (names));
+    for (size_t i = 0; i < std::size (names); ++i)
+        EXPECT_EQ (params[(int) i]->getName (100), names[i]);
+
+    auto* bypass = p->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+    EXPECT_EQ (find (*p, "Target")->getCurrentValueAsText(), "-20.0");
+}
+
+TEST_F (HostedPlugin, BusNegotiation)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    ASSERT_EQ (p->getBusCount (true), 2);
+
+    EXPECT_TRUE (setLayout (*p, 1, 0));
+    EXPECT_TRUE (setLayout (*p, 2, 0));
+
+    juce::AudioProcessor::BusesLayout monoToStereo;
+    monoToStereo.inputBuses.add (juce::AudioChannelSet::mono());
+    monoToStereo.inputBuses.add (juce::AudioChannelSet::disabled());
+    monoToStereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (p->checkBusesLayoutSupported (monoToStereo));
+
+    EXPECT_TRUE (setLayout (*p, 2, 2));
+    EXPECT_TRUE (p->getBus (true, 1)->isEnabled());
+    EXPECT_EQ (p->getTotalNumInputChannels(), 4);
+}
+
+TEST_F (HostedPlugin, ProcessesAnyBlockSizeAndRidesAQuietVoiceUp)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const int block : { 1, 17, 512, 4096 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, " << block << " samples");
+            auto p = load (rate, block);
+            ASSERT_NE (p, nullptr);
+            setLayout (*p, 2, 0);
+            setPlain (*p, "Level", "Manual");
+            setPlain (*p, "Target", "-20");
+            p->prepareToPlay (rate, block);
+
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+
+            juce::AudioBuffer<float> empty (2, 0);
+            p->processBlock (empty, midi);
+
+            // Three seconds of a 1 kHz tone at about -43 dB RMS.
+            long phase = 0;
+            const auto total = (long) (3.0 * rate);
+            double inSquares = 0.0, outSquares = 0.0;
+            const long tail = (long) (0.5 * rate);
+            for (long done = 0; done < total; done += block)
+            {
+                fillSine (buffer, 0, 0.01f, 1000.0f, rate, phase);
+                fillSine (buffer, 1, 0.01f, 1000.0f, rate, phase);
+                phase += block;
+                const juce::AudioBuffer<float> input (buffer);
+                p->processBlock (buffer, midi);
+
+                for (int i = 0; i < block; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+                    if (done + i >= total - tail)
+                    {
+                        inSquares += (double) input.getSample (0, i) * input.getSample (0, i);
+                        outSquares += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+                    }
+                }
+            }
+
+            // The range (6 dB) is what it may add; the ride has reached it by now.
+            EXPECT_NEAR (10.0 * std::log10 (outSquares / inSquares), 6.0, 0.2);
+            p->releaseResources();
+        }
+    }
+}
