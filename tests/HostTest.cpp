@@ -148,3 +148,96 @@ TEST_F (HostedPlugin, ProcessesAnyBlockSizeAndRidesAQuietVoiceUp)
         }
     }
 }
+
+// With the sidechain enabled and fed, the hosted plug-in steers the voice to the
+// music's level plus "Over Music": loud music pulls a quiet voice up.
+TEST_F (HostedPlugin, RidesAgainstTheSidechain)
+{
+    const double rate = 48000.0;
+    const int block = 512;
+    auto p = load (rate, block);
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (setLayout (*p, 2, 2));
+    setPlain (*p, "Level", "Manual");
+    setPlain (*p, "Target", "-40");
+    setPlain (*p, "Range", "12");
+    p->prepareToPlay (rate, block);
+
+    // Voice at -33 dB (mean square) under music at -30 dB: steered to -24 dB.
+    juce::AudioBuffer<float> buffer (4, block);
+    juce::MidiBuffer midi;
+    long phase = 0;
+    double inSquares = 0.0, outSquares = 0.0;
+    const int blocks = (int) (6.0 * rate / block);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            fillSine (buffer, c, 0.0316f, 1000.0f, rate, phase);
+        for (int c = 2; c < 4; ++c)
+            fillSine (buffer, c, 0.0447f, 300.0f, rate, phase);
+        phase += block;
+
+        const juce::AudioBuffer<float> input (buffer);
+        p->processBlock (buffer, midi);
+        if (b >= blocks - 20)
+            for (int i = 0; i < block; ++i)
+            {
+                inSquares += (double) input.getSample (0, i) * input.getSample (0, i);
+                outSquares += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+            }
+    }
+
+    // Without the music the ride would pull the voice down (target -40); with it
+    // the voice goes up by about 9 dB (-33 -> -24, measured after the 0.1 dB
+    // the detector's high-pass takes off a 1 kHz tone).
+    EXPECT_NEAR (10.0 * std::log10 (outSquares / inSquares), 9.0, 0.3);
+}
+
+// The host's bypass is the plug-in's soft bypass: an 8 ms crossfade, then the
+// input passes through sample for sample.
+TEST_F (HostedPlugin, HostBypassCrossfadesThenPassesTheInputExactly)
+{
+    const double rate = 48000.0;
+    const int block = 256;
+    auto p = load (rate, block);
+    ASSERT_NE (p, nullptr);
+    setLayout (*p, 2, 0);
+    setPlain (*p, "Level", "Manual");
+    setPlain (*p, "Target", "-40");
+    setPlain (*p, "Output Gain", "-6");
+    p->prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    long phase = 0;
+    int mismatches = 0;
+    auto run = [&] (int blocks, bool expectExact) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                fillSine (buffer, c, 0.1f, 700.0f, rate, phase);
+            phase += block;
+            const juce::AudioBuffer<float> input (buffer);
+            p->processBlock (buffer, midi);
+
+            for (int c = 0; c < 2 && expectExact; ++c)
+                for (int i = 0; i < block; ++i)
+                    mismatches += buffer.getSample (c, i) != input.getSample (c, i) ? 1 : 0;
+        }
+        return buffer.getRMSLevel (0, 0, block) / (0.1f / std::sqrt (2.0f));
+    };
+
+    // Ridden and turned down by the output gain: clearly not the input.
+    const float processed = run (100, false);
+    EXPECT_LT (processed, 0.5f);
+
+    p->getBypassParameter()->setValueNotifyingHost (1.0f);
+    run (2, false); // 512 samples cover the 384-sample (8 ms) crossfade
+    const float bypassed = run (20, true);
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_NEAR (bypassed, 1.0f, 0.01f);
+
+    p->getBypassParameter()->setValueNotifyingHost (0.0f);
+    run (2, false);
+    EXPECT_NEAR (run (4, false), processed, 0.05f);
+}
