@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include "RideMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,11 +16,6 @@ namespace
     float onePole (float tauSeconds, float rate) noexcept
     {
         return -std::expm1 (-1.0f / (tauSeconds * rate));
-    }
-
-    float powerToDb (float power) noexcept
-    {
-        return 10.0f * std::log10 (power + 1.0e-12f);
     }
 
     float peakToDb (float magnitude) noexcept
@@ -71,107 +68,200 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
     offsetCoeff = onePole (6.0f, r);
 }
 
-void Engine::process (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
+// The detector: mid signal, 100 Hz high-pass, then the two mean-square envelopes.
+inline void Engine::detect (float a, float b) noexcept
+{
+    const float m = (a + b) * 0.5f;
+
+    // The detector ignores rumble and plosive thumps below 100 Hz.
+    const float h = hpCoeff * (hpPrevOut + m - hpPrevIn);
+    hpPrevIn = m;
+    hpPrevOut = h;
+
+    const float h2 = h * h;
+    levelPower += levelCoeff * (h2 - levelPower);
+    fastPower += fastCoeff * (h2 - fastPower);
+}
+
+inline void Engine::followMusic (float s0, float s1) noexcept
+{
+    const float s = (s0 + s1) * 0.5f;
+    musicPower += musicCoeff * (s * s - musicPower);
+}
+
+// Learning, the level to steer to and the gain computer for one sample, from
+// the voice level L, the fast level F and (when hasMusic) the music level M.
+// Returns the level steered to; leaves the new gain in `gain`.
+inline float Engine::decide (float level, float fast, bool hasMusic, float music) noexcept
+{
+    const float r = range;
+    const bool aboveFloor = floor < level && floor < fast;
+
+    // Learn only from steady, voiced stretches: not from attacks, not from decays.
+    if (aboveFloor && fast > level - 6.0f && level > fast - 3.0f)
+    {
+        learnedCount += 1.0f;
+        learned += std::max (1.0f / learnedCount, learnCoeff) * (level - learned);
+    }
+
+    float steerTo = target;
+    if (autoLevel)
+        steerTo = learnedCount > 0.0f ? learned + autoOffset : level;
+
+    if (hasMusic && music > floor)
+        steerTo = music + over;
+
+    const float g = gain;
+    float wanted = g;
+    float coeff = 0.0f;
+
+    if (fast > floor)
+    {
+        float d = std::clamp (steerTo - level, -r, r);
+        const bool onset = fast > level + 1.5f;
+
+        // At the start of a loud word the fast level counts for most of the way.
+        if (onset)
+            d = std::min (d, std::clamp (steerTo - (level + 0.8f * (fast - level)), -r, r));
+
+        // Never chase a decaying voice upwards; falling is still allowed.
+        const bool gap = fast < level - 6.0f;
+        if (! (gap && d > g))
+        {
+            wanted = d;
+            if (g <= d)
+                coeff = upCoeff;
+            else
+                coeff = (onset && onsetCoeff > downCoeff) ? onsetCoeff : downCoeff;
+        }
+    }
+
+    gain = std::clamp (g + coeff * (wanted - g), -r, r);
+
+    // In Auto the steered level drifts, slowly, towards where no gain is needed.
+    if (autoLevel && aboveFloor && learnedCount > 0.0f)
+        autoOffset = std::clamp (autoOffset - offsetCoeff * gain, -r, r);
+
+    return steerTo;
+}
+
+void Engine::processReference (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
 {
     float* x0 = channels[0];
     float* x1 = numChannels > 1 ? channels[1] : channels[0];
     const bool stereo = numChannels > 1;
-    const float r = range;
+    const bool hasMusic = sidechain != nullptr;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float a = x0[i];
         const float b = x1[i];
-        const float m = (a + b) * 0.5f;
 
-        // The detector ignores rumble and plosive thumps below 100 Hz.
-        const float h = hpCoeff * (hpPrevOut + m - hpPrevIn);
-        hpPrevIn = m;
-        hpPrevOut = h;
-
-        const float h2 = h * h;
-        levelPower += levelCoeff * (h2 - levelPower);
-        fastPower += fastCoeff * (h2 - fastPower);
-
-        const float level = powerToDb (levelPower);
-        const float fast = powerToDb (fastPower);
-        const bool aboveFloor = floor < level && floor < fast;
-
-        // Learn only from steady, voiced stretches: not from attacks, not from decays.
-        if (aboveFloor && fast > level - 6.0f && level > fast - 3.0f)
+        detect (a, b);
+        float music = 0.0f;
+        if (hasMusic)
         {
-            learnedCount += 1.0f;
-            learned += std::max (1.0f / learnedCount, learnCoeff) * (level - learned);
+            followMusic (sidechain[0][i], sidechain[1][i]);
+            music = ridemath::powerToDb (musicPower);
         }
 
-        float steerTo = target;
-        if (autoLevel)
-            steerTo = learnedCount > 0.0f ? learned + autoOffset : level;
+        const float steerTo = decide (ridemath::powerToDb (levelPower), ridemath::powerToDb (fastPower), hasMusic, music);
 
-        if (sidechain != nullptr)
-        {
-            const float s = (sidechain[0][i] + sidechain[1][i]) * 0.5f;
-            musicPower += musicCoeff * (s * s - musicPower);
-            const float music = powerToDb (musicPower);
-            if (music > floor)
-                steerTo = music + over;
-        }
-
-        const float g = gain;
-        float wanted = g;
-        float coeff = 0.0f;
-
-        if (fast > floor)
-        {
-            float d = std::clamp (steerTo - level, -r, r);
-            const bool onset = fast > level + 1.5f;
-
-            // At the start of a loud word the fast level counts for most of the way.
-            if (onset)
-                d = std::min (d, std::clamp (steerTo - (level + 0.8f * (fast - level)), -r, r));
-
-            const bool gap = fast < level - 6.0f;
-            if (! (gap && d > g))
-            {
-                wanted = d;
-                if (g <= d)
-                    coeff = upCoeff;
-                else
-                    coeff = (onset && onsetCoeff > downCoeff) ? onsetCoeff : downCoeff;
-            }
-        }
-
-        gain = std::clamp (g + coeff * (wanted - g), -r, r);
-
-        if (autoLevel && aboveFloor && learnedCount > 0.0f)
-            autoOffset = std::clamp (autoOffset - offsetCoeff * gain, -r, r);
-
-        const float G = std::pow (10.0f, gain / 20.0f);
-        const float y0 = a * G;
+        const float g = ridemath::dbToGain (gain);
+        const float y0 = a * g;
         x0[i] = y0;
 
         float inPeak = std::abs (a);
         float outPeak = std::abs (y0);
         if (stereo)
         {
-            const float y1 = b * G;
+            const float y1 = b * g;
             x1[i] = y1;
             inPeak = std::max (inPeak, std::abs (b));
             outPeak = std::max (outPeak, std::abs (y1));
         }
 
-        fold (inPeak, outPeak, steerTo);
+        fold (inPeak, outPeak, gain, steerTo);
     }
 
     publish();
 }
 
-void Engine::fold (float inPeak, float outPeak, float steerTo) noexcept
+// The same ride in passes over chunks: the envelopes don't depend on the gain,
+// so their logarithms, and later the gains' powers of ten, are done four at a time.
+void Engine::process (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
+{
+    const bool stereo = numChannels > 1;
+    const bool hasMusic = sidechain != nullptr;
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - start);
+        float* x0 = channels[0] + start;
+        float* x1 = (stereo ? channels[1] : channels[0]) + start;
+
+        for (int i = 0; i < n; ++i)
+        {
+            detect (x0[i], x1[i]);
+            levelDb[(size_t) i] = levelPower;
+            fastDb[(size_t) i] = fastPower;
+        }
+
+        if (hasMusic)
+        {
+            const float* s0 = sidechain[0] + start;
+            const float* s1 = sidechain[1] + start;
+            for (int i = 0; i < n; ++i)
+            {
+                followMusic (s0[i], s1[i]);
+                musicDb[(size_t) i] = musicPower;
+            }
+            ridemath::powerToDb (musicDb.data(), n);
+        }
+
+        ridemath::powerToDb (levelDb.data(), n);
+        ridemath::powerToDb (fastDb.data(), n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (size_t) i;
+            steered[k] = decide (levelDb[k], fastDb[k], hasMusic, musicDb[k]);
+            gainDb[k] = gain;
+        }
+
+        ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (size_t) i;
+            const float a = x0[i];
+            const float y0 = a * gainFactor[k];
+            x0[i] = y0;
+
+            float inPeak = std::abs (a);
+            float outPeak = std::abs (y0);
+            if (stereo)
+            {
+                const float b = x1[i];
+                const float y1 = b * gainFactor[k];
+                x1[i] = y1;
+                inPeak = std::max (inPeak, std::abs (b));
+                outPeak = std::max (outPeak, std::abs (y1));
+            }
+
+            fold (inPeak, outPeak, gainDb[k], steered[k]);
+        }
+    }
+
+    publish();
+}
+
+inline void Engine::fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept
 {
     pointInPeak = std::max (pointInPeak, inPeak);
     pointOutPeak = std::max (pointOutPeak, outPeak);
-    if (std::abs (gain) >= std::abs (pointGain))
-        pointGain = gain;
+    if (std::abs (gainDbNow) >= std::abs (pointGain))
+        pointGain = gainDbNow;
 
     if (++pointCount < pointLength)
         return;

@@ -34,6 +34,10 @@ public:
         is null or points at the two channels of this block's filtered sidechain. */
     void process (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
 
+    /** The same ride written plainly, one sample at a time; the reference the
+        block version is held to. */
+    void processReference (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
+
     /** Copies the four rings oldest-first. Any thread; one atomic load per value. */
     void copyHistory (History& dest) const noexcept;
 
@@ -83,8 +87,15 @@ private:
     float autoOffset = 0.0f;
     float offsetCoeff = 0.0f;
 
+    // Scratch for the block ride: one chunk of levels and gains at a time.
+    static constexpr int chunkSize = 256;
+    alignas (16) std::array<float, chunkSize> levelDb {}, fastDb {}, musicDb {}, steered {}, gainDb {}, gainFactor {};
+
+    void detect (float a, float b) noexcept;
+    void followMusic (float s0, float s1) noexcept;
+    float decide (float level, float fast, bool hasMusic, float music) noexcept;
     void resetFeed() noexcept;
-    void fold (float inPeak, float outPeak, float target) noexcept;
+    void fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept;
     void publish() noexcept;
 };
 } // namespace tolvo

@@ -3,6 +3,7 @@
 #include "family/Preferences.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -235,10 +236,35 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         return;
 
     bool hasLevelMode = false;
-    for (const auto* child : xml->getChildIterator())
+    for (auto* child : xml->getChildIterator())
+    {
         hasLevelMode = hasLevelMode || child->getStringAttribute ("id") == "levelMode";
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+        // "nan" or "inf" would pass the range clamp and reach the audio thread:
+        // a value that is no number reads as a missing one, the default.
+        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+            child->removeAttribute ("value");
+    }
+
+    auto newState = juce::ValueTree::fromXml (*xml);
+
+    // A parameter the stored state lacks keeps its current value (the framework
+    // would reset it to its default).
+    for (auto* parameter : getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+        {
+            if (! newState.getChildWithProperty ("id", withId->paramID).isValid())
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", withId->paramID, nullptr);
+                child.setProperty ("value", parameters.getRawParameterValue (withId->paramID)->load(), nullptr);
+                newState.appendChild (child, nullptr);
+            }
+        }
+    }
+
+    parameters.replaceState (newState);
 
     // States saved before the level could be learned always steered to "target".
     if (! hasLevelMode)
