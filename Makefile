@@ -10,7 +10,7 @@ LV2_DIR  ?= $(HOME)/.lv2
 BIN_DIR  ?= $(HOME)/.local/bin
 ARTEFACTS := $(RELEASE)/TWTolvo_artefacts/Release
 
-.PHONY: all deps release install test test-sanitize bench clean
+.PHONY: all deps release install test test-sanitize bench fuzz clean
 
 all: release
 
@@ -50,3 +50,15 @@ test-sanitize: deps $(SANTREE)/CMakeCache.txt
 
 clean:
 	rm -rf build
+
+bench: deps $(RELEASE)/CMakeCache.txt
+	cmake --build $(RELEASE) --parallel $(JOBS) --target tolvo_bench
+	$(RELEASE)/bench/tolvo_bench
+
+# Fuzzes the saved-state reader for FUZZ_SECONDS (needs clang).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVO_TESTS=OFF -DTOLVO_FUZZ=ON
+	cmake --build build/fuzz --parallel $(JOBS) --target tolvo_state_fuzz
+	mkdir -p build/fuzz/corpus
+	build/fuzz/fuzz/tolvo_state_fuzz -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus

@@ -1,0 +1,192 @@
+// make bench: what the audio path costs, per stereo sample frame, at 48 kHz in
+// 512-sample blocks over a minute of speech-like material.
+#include "VoiceSignal.h"
+
+#include "Engine.h"
+#include "PluginProcessor.h"
+#include "family/TruePeak.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double seconds = 60.0;
+constexpr int repetitions = 7;
+
+const tolvo_bench::VoiceSignal& material()
+{
+    static const auto signal = tolvo_bench::VoiceSignal::make (rate, seconds);
+    return signal;
+}
+
+struct Row
+{
+    std::string name;
+    double nsPerFrame = 0.0;
+};
+
+// A case runs over the whole signal once per call; the median of the runs counts.
+double measure (const std::function<void()>& setUp, const std::function<void()>& run)
+{
+    std::vector<double> times;
+    for (int r = 0; r < repetitions; ++r)
+    {
+        setUp();
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const auto end = std::chrono::steady_clock::now();
+        times.push_back (std::chrono::duration<double, std::nano> (end - start).count());
+    }
+    std::sort (times.begin(), times.end());
+    return times[times.size() / 2] / (double) material().left.size();
+}
+
+// Copies each block of the material into the buffer, as a host hands it over.
+template <typename Process>
+void overBlocks (juce::AudioBuffer<float>& buffer, bool withMusic, Process&& process)
+{
+    const auto& s = material();
+    const int total = (int) s.left.size();
+    const float* sources[] = { s.left.data(), s.right.data(), s.musicLeft.data(), s.musicRight.data() };
+    const int mainChannels = withMusic ? buffer.getNumChannels() - 2 : buffer.getNumChannels();
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int n = std::min (blockSize, total - start);
+        buffer.setSize (buffer.getNumChannels(), n, false, false, true);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const int source = c < mainChannels ? c : 2 + (c - mainChannels);
+            buffer.copyFrom (c, 0, sources[source] + start, n);
+        }
+        process (buffer);
+    }
+}
+
+void setParam (TolvoAudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.parameters.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+struct ProcessorCase
+{
+    const char* name;
+    int mainChannels = 2;
+    bool music = false;
+    std::function<void (TolvoAudioProcessor&)> configure;
+};
+} // namespace
+
+int main()
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    material();
+
+    std::vector<Row> rows;
+    juce::AudioBuffer<float> stereo (2, blockSize);
+
+    rows.push_back ({ "floor: copy into the buffer", measure ([] {}, [&] {
+                          overBlocks (stereo, false, [] (auto&) {});
+                      }) });
+
+    rows.push_back ({ "floor: copy + unity gain", measure ([] {}, [&] {
+                          overBlocks (stereo, false, [] (auto& b) { b.applyGain (1.0001f); });
+                      }) });
+
+    tolvo::Engine engine;
+    rows.push_back ({ "ride (tolvo::Engine) alone", measure ([&] { engine.prepare (rate); engine.setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, true); }, [&] {
+                          overBlocks (stereo, false, [&] (auto& b) {
+                              engine.process (b.getArrayOfWritePointers(), 2, b.getNumSamples(), nullptr);
+                          });
+                      }) });
+
+    rows.push_back ({ "ride, plain per-sample reference", measure ([&] { engine.prepare (rate); engine.setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, true); }, [&] {
+                          overBlocks (stereo, false, [&] (auto& b) {
+                              engine.processReference (b.getArrayOfWritePointers(), 2, b.getNumSamples(), nullptr);
+                          });
+                      }) });
+
+    family::TruePeak detectors[4];
+    float sink = 0.0f;
+    rows.push_back ({ "4 true-peak detectors (SIMD)", measure ([] {}, [&] {
+                          overBlocks (stereo, false, [&] (auto& b) {
+                              for (int c = 0; c < 2; ++c)
+                              {
+                                  const float* x = b.getReadPointer (c);
+                                  float peakA = 0.0f, peakB = 0.0f;
+                                  for (int i = 0; i < b.getNumSamples(); ++i)
+                                  {
+                                      peakA = std::max (peakA, detectors[c].push (x[i]));
+                                      peakB = std::max (peakB, detectors[2 + c].push (x[i]));
+                                  }
+                                  sink += peakA + peakB;
+                              }
+                          });
+                      }) });
+
+    rows.push_back ({ "4 true-peak detectors (scalar reference)", measure ([] {}, [&] {
+                          overBlocks (stereo, false, [&] (auto& b) {
+                              for (int c = 0; c < 2; ++c)
+                              {
+                                  const float* x = b.getReadPointer (c);
+                                  float peakA = 0.0f, peakB = 0.0f;
+                                  for (int i = 0; i < b.getNumSamples(); ++i)
+                                  {
+                                      peakA = std::max (peakA, detectors[c].pushScalar (x[i]));
+                                      peakB = std::max (peakB, detectors[2 + c].pushScalar (x[i]));
+                                  }
+                                  sink += peakA + peakB;
+                              }
+                          });
+                      }) });
+
+    const ProcessorCase cases[] = {
+        { "processBlock: defaults", 2, false, [] (auto&) {} },
+        { "processBlock: true-peak meters", 2, false, [] (auto& p) { p.io.truePeakOn = true; } },
+        { "processBlock: sidechain, HP 120 Hz, true peak", 2, true, [] (auto& p) {
+             setParam (p, "scFilter", 120.0f);
+             p.io.truePeakOn = true;
+         } },
+        { "processBlock: delta", 2, false, [] (auto& p) { setParam (p, "delta", 1.0f); } },
+        { "processBlock: bypass settled", 2, false, [] (auto& p) { setParam (p, "bypass", 1.0f); } },
+        { "processBlock: mono voice", 1, false, [] (auto&) {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        TolvoAudioProcessor p;
+        juce::AudioProcessor::BusesLayout layout;
+        const auto main = juce::AudioChannelSet::canonicalChannelSet (c.mainChannels);
+        layout.inputBuses.add (main);
+        layout.inputBuses.add (c.music ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
+        layout.outputBuses.add (main);
+        p.setBusesLayout (layout);
+        c.configure (p);
+
+        juce::AudioBuffer<float> buffer (c.mainChannels + (c.music ? 2 : 0), blockSize);
+        juce::MidiBuffer midi;
+        const bool truePeak = p.io.truePeakOn;
+        rows.push_back ({ c.name, measure ([&] { p.prepareToPlay (rate, blockSize); p.io.truePeakOn = truePeak; }, [&] {
+                              overBlocks (buffer, c.music, [&] (auto& b) { p.processBlock (b, midi); });
+                          }) });
+    }
+
+    const double floorNs = rows.front().nsPerFrame;
+    std::printf ("\nTW Tolvo audio path, 48 kHz, %d-sample blocks, %.0f s of speech-like material, median of %d runs\n\n",
+                 blockSize, seconds, repetitions);
+    std::printf ("%-46s %12s %14s %10s\n", "case", "ns/frame", "x realtime", "x floor");
+    for (const auto& r : rows)
+        std::printf ("%-46s %12.2f %14.0f %10.1f\n", r.name.c_str(), r.nsPerFrame, 1.0e9 / rate / r.nsPerFrame, r.nsPerFrame / floorNs);
+    std::printf ("%-46s %12s\n", "editor paint", "(comes with the editor)");
+    std::printf ("\n(ns per stereo sample frame; x realtime = how many such streams one core keeps up with)\n");
+
+    return sink == 12345.0f ? 1 : 0;
+}
