@@ -10,7 +10,7 @@ LV2_DIR  ?= $(HOME)/.lv2
 BIN_DIR  ?= $(HOME)/.local/bin
 ARTEFACTS := $(RELEASE)/TWTolvo_artefacts/Release
 
-.PHONY: all deps release install test test-sanitize bench fuzz clean
+.PHONY: all deps release install test test-sanitize bench fuzz demo clean
 
 all: release
 
@@ -21,7 +21,7 @@ $(RELEASE)/CMakeCache.txt: | deps
 	cmake -S . -B $(RELEASE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DTOLVO_TESTS=OFF
 
 release: deps $(RELEASE)/CMakeCache.txt
-	cmake --build $(RELEASE) --parallel $(JOBS) --target TWTolvo_VST3 TWTolvo_LV2 TWTolvo_Standalone
+	cmake --build $(RELEASE) --parallel $(JOBS) --target TWTolvo_VST3 TWTolvo_LV2 TWTolvo_Standalone tolvo-render
 
 install: release
 	@mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(BIN_DIR)"
@@ -31,7 +31,13 @@ install: release
 	@install -m 755 "$(ARTEFACTS)/Standalone/TW Tolvo" "$(BIN_DIR)/TW Tolvo"
 	@echo "VST3:       $(VST3_DIR)/TW Tolvo.vst3"
 	@echo "LV2:        $(LV2_DIR)/TW Tolvo.lv2"
+	@install -m 755 "$(RELEASE)/tools/render/tolvo-render" "$(BIN_DIR)/tolvo-render"
 	@echo "Standalone: $(BIN_DIR)/TW Tolvo"
+	@echo "Renderer:   $(BIN_DIR)/tolvo-render"
+
+# A demo voice with uneven levels, rendered at default settings and in Manual.
+demo: release
+	@bash tools/make-demo.sh "$(RELEASE)/tools/render/tolvo-render" build/demo
 
 $(TESTTREE)/CMakeCache.txt: | deps
 	cmake -S . -B $(TESTTREE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DTOLVO_ALLOCATION_HOOKS=ON

@@ -1,9 +1,9 @@
 // The offline renderer: in-process for its results, through its binary for the
 // command line, exit codes and what it leaves on disk. Plus the loud-to-quiet
 // measure that the renderer and the editor share.
+#include "Render.h"
 #include "LoudToQuiet.h"
 #include "ProcessorHelpers.h"
-#include "Render.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,18 +25,12 @@ namespace
 //==============================================================================
 // Files
 
-juce::AudioFormatManager& formats()
-{
-    static juce::AudioFormatManager manager;
-    if (manager.getNumKnownFormats() == 0)
-        manager.registerBasicFormats();
-    return manager;
-}
-
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 32)
 {
     file.deleteFile();
-    auto* format = formats().findFormatForFileExtension (file.getFileExtension());
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
     ASSERT_NE (format, nullptr);
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     ASSERT_TRUE (stream->openedOk());
@@ -58,7 +52,10 @@ struct Audio
 Audio readAudio (const juce::File& file)
 {
     Audio a;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (file));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    // By content, not by extension: an output may carry any name.
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream()));
     if (reader == nullptr)
         return a;
     a.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
@@ -177,7 +174,14 @@ Outcome renderBinary (const juce::StringArray& args, const juce::File& errFile)
     Outcome o;
     const int status = std::system (command.c_str());
     o.code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    o.err = errFile.loadFileAsString().toStdString();
+
+    // A debug build of JUCE prints its version banner at start-up; that line is
+    // the framework's, not the renderer's.
+    juce::StringArray lines;
+    lines.addLines (errFile.loadFileAsString());
+    lines.removeString (juce::SystemStats::getJUCEVersion());
+    lines.removeEmptyStrings();
+    o.err = (lines.joinIntoString ("\n") + (lines.isEmpty() ? "" : "\n")).toStdString();
     errFile.deleteFile();
     return o;
 }
@@ -247,8 +251,10 @@ TEST (LoudToQuiet, PercentileIndicesFollowTheCount)
         squares (c.count, in, out);
         const auto r = tolvo::measureLoudToQuiet (in.data(), out.data(), in.size());
 
-        const auto inAt = [] (int k) { return -49.0f + (float) (k * k) / 100.0f; };
-        const auto outAt = [] (int k) { return -60.0f + (float) (k * k) / 50.0f; };
+        const auto inAt = [] (int k)
+        { return -49.0f + (float) (k * k) / 100.0f; };
+        const auto outAt = [] (int k)
+        { return -60.0f + (float) (k * k) / 50.0f; };
         EXPECT_FLOAT_EQ (r.in, inAt (c.high) - inAt (c.low)) << c.count << " points";
         EXPECT_FLOAT_EQ (r.out, outAt (c.high) - outAt (c.low)) << c.count << " points";
         EXPECT_TRUE (r.hasVoice());
@@ -323,8 +329,7 @@ TEST (RenderTool, OutputEqualsTheProcessorRunDirectlyForAnyBlockSize)
     for (int block : { 1, 512, 4096 })
     {
         const auto output = dir["ridden.wav"];
-        const auto o = renderInProcess ({ "--quiet", "--block", juce::String (block),
-                                          dir["voice.wav"].getFullPathName(), output.getFullPathName() });
+        const auto o = renderInProcess ({ "--quiet", "--block", juce::String (block), dir["voice.wav"].getFullPathName(), output.getFullPathName() });
         ASSERT_EQ (o.code, 0) << o.err;
 
         const auto rendered = readAudio (output);
@@ -350,7 +355,7 @@ TEST (RenderTool, SettingsFromTheCommandLine)
     {
         const char* id;
         const char* value;
-        float expected;   // plain value (index for choices, 0/1 for switches)
+        float expected; // plain value (index for choices, 0/1 for switches)
         const char* error; // nullptr when accepted
     };
     const Case cases[] = {
@@ -403,7 +408,9 @@ TEST (RenderTool, SettingsFromTheCommandLine)
         {
             EXPECT_TRUE (problem.startsWith (c.error)) << c.id << "=" << c.value << ": " << problem;
             if (param != nullptr)
+            {
                 EXPECT_EQ (param->getValue(), before) << c.id << "=" << c.value;
+            }
         }
     }
 }
@@ -415,9 +422,7 @@ TEST (RenderTool, SavedStateReproducesTheSettingsAndTheOutput)
     writeAudio (dir["voice.wav"], unevenVoice (1, 24000, rate), rate, 32);
     const auto in = dir["voice.wav"].getFullPathName();
 
-    auto o = renderInProcess ({ "--quiet", "--set", "levelMode=Manual", "--set", "target=-30", "--set", "speed=Fast",
-                                "--set", "range=12", "--save-state", dir["preset.state"].getFullPathName(),
-                                in, dir["a.wav"].getFullPathName() });
+    auto o = renderInProcess ({ "--quiet", "--set", "levelMode=Manual", "--set", "target=-30", "--set", "speed=Fast", "--set", "range=12", "--save-state", dir["preset.state"].getFullPathName(), in, dir["a.wav"].getFullPathName() });
     ASSERT_EQ (o.code, 0) << o.err;
     o = renderInProcess ({ "--quiet", "--state", dir["preset.state"].getFullPathName(), in, dir["b.wav"].getFullPathName() });
     ASSERT_EQ (o.code, 0) << o.err;
@@ -441,6 +446,7 @@ TEST (RenderTool, SavedStateReproducesTheSettingsAndTheOutput)
     // Without files only the state is written.
     o = renderInProcess ({ "--set", "target=-25", "--save-state", dir["only.state"].getFullPathName() });
     ASSERT_EQ (o.code, 0) << o.err;
+    chunk.reset();
     ASSERT_TRUE (dir["only.state"].loadFileAsData (chunk));
     TolvoAudioProcessor other;
     other.setStateInformation (chunk.getData(), (int) chunk.getSize());
@@ -483,8 +489,7 @@ TEST (RenderTool, LogHasOnePointPerTwentyMilliseconds)
     // 1 kHz at 48 kHz hits its crest on a sample: every point peaks at 0.5 (-6.02 dBFS).
     writeAudio (dir["tone.wav"], sine (1, 48000 + 500, rate, 0.5f, 1000.0), rate, 32);
 
-    const auto o = renderInProcess ({ "--quiet", "--log", dir["ride.csv"].getFullPathName(),
-                                      dir["tone.wav"].getFullPathName(), dir["out.wav"].getFullPathName() });
+    const auto o = renderInProcess ({ "--quiet", "--log", dir["ride.csv"].getFullPathName(), dir["tone.wav"].getFullPathName(), dir["out.wav"].getFullPathName() });
     ASSERT_EQ (o.code, 0) << o.err;
 
     juce::StringArray lines;
@@ -584,7 +589,8 @@ TEST (RenderTool, FailuresSayWhyAndLeaveNoOutput)
     writeAudio (dir["three.wav"], sine (3, 4800, 48000.0, 0.3f, 500.0), 48000.0, 16);
     dir["notes.wav"].replaceWithText ("these are not samples");
 
-    const auto path = [&dir] (const char* name) { return dir[name].getFullPathName(); };
+    const auto path = [&dir] (const char* name)
+    { return dir[name].getFullPathName(); };
     const auto voice = path ("voice.wav");
     const auto out = path ("out.wav");
 
@@ -603,6 +609,7 @@ TEST (RenderTool, FailuresSayWhyAndLeaveNoOutput)
         { { "--sidechain", path ("three.wav"), voice, out }, "has 3 channels", dir["out.wav"] },
         { { path ("three.wav"), out }, "has 3 channels", dir["out.wav"] },
         { { voice, dir.getFolder().getFullPathName() + "/sub/../voice.wav" }, "same file as INPUT", dir["voice.wav"] },
+        { { "--state", path ("notes.wav"), voice, out }, "is not a state saved by TW Tolvo", dir["out.wav"] },
         { { "--block", "0", voice, out }, "--block must be", dir["out.wav"] },
         { { "--set", "target", voice, out }, "--set needs ID=VALUE", dir["out.wav"] },
         { { voice }, "expected INPUT and OUTPUT", dir["out.wav"] },
@@ -631,9 +638,12 @@ TEST (RenderTool, FailuresSayWhyAndLeaveNoOutput)
             const auto o = renderBinary (c.args, errFile);
             const auto what = c.args.joinIntoString (" ");
             EXPECT_NE (o.code, 0) << what;
-            EXPECT_EQ (o.err.rfind ("tolvo-render: ", 0), 0u) << what << "\n" << o.err;
-            EXPECT_NE (o.err.find (c.message), std::string::npos) << what << "\n" << o.err;
-            EXPECT_EQ (std::count (o.err.begin(), o.err.end(), '\n'), 1) << what << "\n" << o.err;
+            EXPECT_EQ (o.err.rfind ("tolvo-render: ", 0), 0u) << what << "\n"
+                                                              << o.err;
+            EXPECT_NE (o.err.find (c.message), std::string::npos) << what << "\n"
+                                                                  << o.err;
+            EXPECT_EQ (std::count (o.err.begin(), o.err.end(), '\n'), 1) << what << "\n"
+                                                                         << o.err;
 
             EXPECT_EQ (dir.listing(), listing) << what; // no OUTPUT, no temporary left behind
             juce::MemoryBlock after;

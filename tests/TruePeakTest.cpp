@@ -196,3 +196,40 @@ TEST (TruePeakTest, VectorPathMatchesTheReference)
         ASSERT_GE (a, std::abs (x)) << "sample " << i;
     }
 }
+
+// The meters push whole blocks: the block form must give exactly the largest of
+// what the one-sample reference gives, and leave the history where it would be,
+// whatever the block sizes and however they mix with single pushes.
+TEST (TruePeakTest, BlockPushEqualsTheLargestSingleReferencePush)
+{
+    std::mt19937 rng (5);
+    std::normal_distribution<float> noise (0.0f, 0.4f);
+    std::vector<float> signal (20000);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] = noise (rng) * (i % 3000 < 1500 ? 1.0f : 0.001f);
+
+    TruePeak block, reference;
+    const int sizes[] = { 1, 3, 7, 8, 31, 32, 33, 64, 65, 200, 1000, 0 };
+    size_t at = 0;
+    for (int round = 0; at < signal.size(); ++round)
+    {
+        const int n = std::min (sizes[(size_t) round % std::size (sizes)], (int) (signal.size() - at));
+
+        float expected = 0.0f;
+        for (int i = 0; i < n; ++i)
+            expected = std::max (expected, reference.pushScalar (signal[at + (size_t) i]));
+
+        if (round % 5 == 4)
+        {
+            float single = 0.0f;
+            for (int i = 0; i < n; ++i)
+                single = std::max (single, block.push (signal[at + (size_t) i]));
+            ASSERT_EQ (single, expected) << "at " << at;
+        }
+        else
+        {
+            ASSERT_EQ (block.pushBlock (signal.data() + at, n), expected) << "at " << at << ", " << n << " samples";
+        }
+        at += (size_t) n;
+    }
+}

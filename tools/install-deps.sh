@@ -11,6 +11,7 @@ packages=(
     libflac-dev
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth fonts-freefont-ttf
+    espeak-ng sox
 )
 
 missing=()

@@ -169,7 +169,6 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
         for (int i = 0; i < n; ++i)
         {
             const float a = std::abs (data[i]);
-            const float v = truePeak ? detector.push (data[i]) : a;
 
             // A clip is a sample over full scale, or the third and later samples
             // of a run pinned at full scale (a clipped converter looks like that).
@@ -180,8 +179,12 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
             else
                 run = 0;
 
-            blockPeak = std::max (blockPeak, v);
+            blockPeak = std::max (blockPeak, a);
         }
+
+        // Inter-sample peaks are never below the sample peak, so they replace it.
+        if (truePeak)
+            blockPeak = detector.pushBlock (data, n);
 
         tap.flatRun[c] = run;
         raiseTo (tap.peak[c], blockPeak);

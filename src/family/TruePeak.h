@@ -21,6 +21,12 @@ public:
     /** The same result computed one phase and one tap at a time; kept as the reference. */
     float pushScalar (float x) noexcept;
 
+    /** Pushes a block and returns the largest value push() would have returned
+        for any of its samples (0 for an empty block). Each output sample sums its
+        taps in the same order as push(), four or eight samples at a time, so the
+        result is the same float. */
+    float pushBlock (const float* samples, int numSamples) noexcept;
+
     /** Entry 4k + p is tap k of phase p. */
     const std::array<float, numTaps * numPhases>& getCoefficients() const noexcept { return coefficients; }
 
@@ -31,6 +37,10 @@ private:
     // run, read without a modulo per tap.
     alignas (16) std::array<float, numTaps * 2> history {};
     int write = 0;
+
+    // Linear scratch for pushBlock: the 31 samples before a chunk, then the chunk.
+    static constexpr int chunkSize = 64;
+    alignas (32) std::array<float, numTaps - 1 + chunkSize> window {};
 
     void store (float x) noexcept;
 };

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "LoudToQuiet.h"
+#include "PluginProcessor.h"
+
+#include <juce_core/juce_core.h>
+
+#include <iosfwd>
+#include <utility>
+#include <vector>
+
+/** tolvo-render: rides whole audio files offline with the plug-in's own
+    processor, block by block as a host would. main.cpp only calls run(). */
+namespace tolvo::render
+{
+// Blocks stay far below 400 points (at least 64 samples each), so the history
+// ring never laps between two reads and every point of the file is seen.
+constexpr int defaultBlockSize = 512;
+constexpr int maxBlockSize = 16384;
+
+struct Options
+{
+    juce::String input, output, sidechain, state, saveState, log;
+    std::vector<std::pair<juce::String, juce::String>> settings; // ID, VALUE in command-line order
+    int blockSize = defaultBlockSize;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+/** Parses the arguments that follow the program name. Returns an error text
+    (without the "tolvo-render: " prefix), empty on success. */
+juce::String parseArguments (const juce::StringArray& args, Options& options);
+
+/** Sets one parameter from its command-line form: a plain number in the
+    parameter's units, a choice's name or index, or on/off for a switch.
+    Returns an error text, empty on success. Out-of-range values are refused. */
+juce::String applySetting (TolvoAudioProcessor& processor, const juce::String& id, const juce::String& value);
+
+juce::String usage();
+juce::String versionText();
+
+/** One history point of the ride. */
+struct Point
+{
+    double time = 0.0; // seconds, where the point starts
+    float in = -120.0f, out = -120.0f, gain = 0.0f, target = -120.0f;
+};
+
+struct Summary
+{
+    juce::int64 samples = 0;
+    double sampleRate = 0.0;
+    int channels = 0;
+    double wallSeconds = 0.0;
+    float learnedLevel = -120.0f;
+    float mostUp = 0.0f, mostDown = 0.0f; // dB
+    float peakIn = 0.0f, peakOut = 0.0f; // linear sample peaks
+    juce::int64 clips = 0; // output samples with |x| > 1
+    LoudToQuiet spreads;
+    std::vector<Point> points;
+};
+
+juce::String formatSummary (const Summary& summary);
+
+/** The point rows as CSV: time_s, in_db, out_db, gain_db, target_db. */
+juce::String formatLog (const std::vector<Point>& points);
+
+/** The whole command. Progress goes to err only when showProgress is set (the
+    caller decides whether err is a terminal). Returns the exit code. */
+int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool showProgress);
+
+/** Makes SIGINT, SIGTERM and SIGHUP remove the temporary output before the
+    process dies, so an interrupted render leaves nothing half-written. */
+void installInterruptCleanup();
+} // namespace tolvo::render
