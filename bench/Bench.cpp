@@ -116,37 +116,33 @@ int main()
 
     family::TruePeak detectors[4];
     float sink = 0.0f;
-    rows.push_back ({ "4 true-peak detectors (SIMD)", measure ([] {}, [&] {
+
+    // Four detectors (two taps, two channels), as the meters run them: a block at a time.
+    rows.push_back ({ "4 true-peak detectors, blocks (meters)", measure ([] {}, [&] {
                           overBlocks (stereo, false, [&] (auto& b) {
                               for (int c = 0; c < 2; ++c)
-                              {
-                                  const float* x = b.getReadPointer (c);
-                                  float peakA = 0.0f, peakB = 0.0f;
-                                  for (int i = 0; i < b.getNumSamples(); ++i)
-                                  {
-                                      peakA = std::max (peakA, detectors[c].push (x[i]));
-                                      peakB = std::max (peakB, detectors[2 + c].push (x[i]));
-                                  }
-                                  sink += peakA + peakB;
-                              }
+                                  sink += detectors[c].pushBlock (b.getReadPointer (c), b.getNumSamples())
+                                          + detectors[2 + c].pushBlock (b.getReadPointer (c), b.getNumSamples());
                           });
                       }) });
 
-    rows.push_back ({ "4 true-peak detectors (scalar reference)", measure ([] {}, [&] {
-                          overBlocks (stereo, false, [&] (auto& b) {
-                              for (int c = 0; c < 2; ++c)
-                              {
-                                  const float* x = b.getReadPointer (c);
-                                  float peakA = 0.0f, peakB = 0.0f;
-                                  for (int i = 0; i < b.getNumSamples(); ++i)
-                                  {
-                                      peakA = std::max (peakA, detectors[c].pushScalar (x[i]));
-                                      peakB = std::max (peakB, detectors[2 + c].pushScalar (x[i]));
-                                  }
-                                  sink += peakA + peakB;
-                              }
-                          });
-                      }) });
+    const auto perSample = [&] (auto push) {
+        return [&, push] {
+            overBlocks (stereo, false, [&] (auto& b) {
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float* x = b.getReadPointer (c);
+                    float peak = 0.0f;
+                    for (int i = 0; i < b.getNumSamples(); ++i)
+                        peak = std::max ({ peak, push (detectors[c], x[i]), push (detectors[2 + c], x[i]) });
+                    sink += peak;
+                }
+            });
+        };
+    };
+
+    rows.push_back ({ "4 true-peak detectors, per sample (SIMD)", measure ([] {}, perSample ([] (family::TruePeak& d, float x) { return d.push (x); })) });
+    rows.push_back ({ "4 true-peak detectors, scalar reference", measure ([] {}, perSample ([] (family::TruePeak& d, float x) { return d.pushScalar (x); })) });
 
     const ProcessorCase cases[] = {
         { "processBlock: defaults", 2, false, [] (auto&) {} },
