@@ -1,5 +1,6 @@
 #include "Engine.h"
 #include "PluginProcessor.h"
+#include "ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -79,11 +80,7 @@ struct PluginRig
     TolvoAudioProcessor p;
     juce::MidiBuffer midi;
 
-    void set (const char* id, float value)
-    {
-        auto* param = p.parameters.getParameter (id);
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-    }
+    void set (const char* id, float value) { testing_support::setParam (p, id, value); }
 
     void processTone (int blocks, int blockSize, double hz, double amplitude)
     {

@@ -1,5 +1,6 @@
 #include "family/IoStage.h"
 #include "PluginProcessor.h"
+#include "ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using testing_support::noise;
 
 namespace
 {
@@ -51,24 +54,10 @@ struct PluginRig
     TolvoAudioProcessor p;
     juce::MidiBuffer midi;
 
-    void set (const char* id, float value)
-    {
-        auto* param = p.parameters.getParameter (id);
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-    }
+    void set (const char* id, float value) { testing_support::setParam (p, id, value); }
 
     void process (juce::AudioBuffer<float>& block) { p.processBlock (block, midi); }
 };
-
-juce::AudioBuffer<float> noise (int channels, int samples, std::mt19937& rng, float amplitude = 0.5f)
-{
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    juce::AudioBuffer<float> b (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample (c, i, dist (rng));
-    return b;
-}
 
 juce::AudioBuffer<float> constant (int channels, int samples, float value)
 {

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <random>
 
 namespace testing_support
 {
@@ -21,6 +22,17 @@ inline bool setLayout (juce::AudioProcessor& p, int main, int sidechain)
     l.inputBuses.add (set (sidechain));
     l.outputBuses.add (set (main));
     return p.setBusesLayout (l);
+}
+
+/** Uniform noise in ±amplitude on every channel. */
+inline juce::AudioBuffer<float> noise (int channels, int samples, std::mt19937& rng, float amplitude = 0.5f)
+{
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    juce::AudioBuffer<float> b (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (c, i, dist (rng));
+    return b;
 }
 
 inline void fillSine (juce::AudioBuffer<float>& b, int channel, float amplitude, float freq, double rate, long& phase)

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ProcessorHelpers.h"
 #include "family/SidechainStage.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using testing_support::noise;
 
 namespace
 {
@@ -45,11 +48,7 @@ struct PluginRig
         EXPECT_TRUE (p.setBusesLayout (layout));
     }
 
-    void set (const char* id, float value)
-    {
-        auto* param = p.parameters.getParameter (id);
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-    }
+    void set (const char* id, float value) { testing_support::setParam (p, id, value); }
 
     int sidechainChannels() const { return p.getTotalNumInputChannels() - 2; }
 
@@ -69,16 +68,6 @@ struct PluginRig
 
     void process (juce::AudioBuffer<float>& block) { p.processBlock (block, midi); }
 };
-
-juce::AudioBuffer<float> noise (int channels, int samples, std::mt19937& rng, float amplitude = 0.5f)
-{
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    juce::AudioBuffer<float> b (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample (c, i, dist (rng));
-    return b;
-}
 
 /** Samples [start, start + n) of a sine, on every channel. */
 juce::AudioBuffer<float> sine (int channels, int start, int n, double hz, double rate, double amplitude)
