@@ -71,9 +71,17 @@ namespace
             if (pattern.size() >= maxPath)
                 fail ("cannot write " + description + quoted (destination.getFullPathName()) + ": the path is too long");
 
-            const int fd = ::mkstemp (pattern.data());
+            // The slot is claimed before the file exists, so an interrupt arriving
+            // right after mkstemp still finds the name to remove.
+            std::memcpy (tempPaths[slot], pattern.c_str(), pattern.size() + 1);
+            tempInUse[slot] = 1;
+            const int fd = ::mkstemp (tempPaths[slot]);
             if (fd < 0)
+            {
+                tempInUse[slot] = 0;
                 fail ("cannot write " + description + quoted (destination.getFullPathName()) + ": " + juce::String (std::strerror (errno)));
+            }
+            pattern = tempPaths[slot];
 
             // mkstemp makes the file private; the result should get the usual mode.
             const auto mask = ::umask (0);
@@ -81,8 +89,6 @@ namespace
             ::fchmod (fd, 0666 & ~mask);
             ::close (fd);
 
-            std::memcpy (tempPaths[slot], pattern.c_str(), pattern.size() + 1);
-            tempInUse[slot] = 1;
             file = juce::File (pattern);
         }
 
