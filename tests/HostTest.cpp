@@ -241,3 +241,37 @@ TEST_F (HostedPlugin, HostBypassCrossfadesThenPassesTheInputExactly)
     run (2, false);
     EXPECT_NEAR (run (4, false), processed, 0.05f);
 }
+
+// What a DAW does when it saves a project and opens it again: the state of one
+// hosted instance restored into a new one gives the same twelve values.
+TEST_F (HostedPlugin, StateRoundTripBetweenHostedInstances)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+
+    const std::pair<const char*, const char*> settings[] = {
+        { "Target", "-27.5" }, { "Level", "Manual" }, { "Range", "9.3" }, { "Speed", "Fast" },
+        { "Ignore Below", "-62" }, { "Over Music", "-3.5" }, { "Input Gain", "4.2" }, { "Output Gain", "-7.9" },
+        { "Bypass", "On" }, { "Sidechain Filter", "333" }, { "Sidechain Listen", "On" }, { "Delta", "On" },
+    };
+    for (const auto& [name, text] : settings)
+        setPlain (*first, name, text);
+
+    juce::MemoryBlock chunk;
+    first->getStateInformation (chunk);
+    ASSERT_GT (chunk.getSize(), 8u);
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    for (const auto& [name, text] : settings)
+    {
+        auto* restored = find (*second, name);
+        ASSERT_NE (restored, nullptr) << name;
+        EXPECT_EQ (restored->getCurrentValueAsText(), find (*first, name)->getCurrentValueAsText()) << name;
+        EXPECT_FLOAT_EQ (restored->getValue(), find (*first, name)->getValue()) << name;
+    }
+    EXPECT_EQ (find (*second, "Target")->getCurrentValueAsText(), "-27.5");
+    EXPECT_EQ (find (*second, "Sidechain Filter")->getCurrentValueAsText(), "333");
+}
