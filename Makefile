@@ -51,7 +51,8 @@ $(SANTREE)/CMakeCache.txt: | deps
 
 test-sanitize: deps $(SANTREE)/CMakeCache.txt
 	cmake --build $(SANTREE) --parallel $(JOBS)
-	cd $(SANTREE) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd $(SANTREE) && ASAN_OPTIONS=detect_leaks=0 \
+		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/tests/ubsan.supp \
 		ctest --output-on-failure --parallel $(JOBS)
 
 clean:
