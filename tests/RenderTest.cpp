@@ -648,7 +648,11 @@ TEST (RenderTool, FailuresSayWhyAndLeaveNoOutput)
             EXPECT_EQ (dir.listing(), listing) << what; // no OUTPUT, no temporary left behind
             juce::MemoryBlock after;
             c.protectedFile.loadFileAsData (after);
-            EXPECT_TRUE (after == before) << what;
+            // Byte for byte (MemoryBlock's own == hands memcmp a null pointer when empty).
+            const auto bytes = [] (const juce::MemoryBlock& b) {
+                return b.isEmpty() ? std::string() : std::string (static_cast<const char*> (b.getData()), b.getSize());
+            };
+            EXPECT_EQ (bytes (after), bytes (before)) << what;
         }
     }
 }
