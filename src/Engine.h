@@ -50,11 +50,8 @@ public:
     std::atomic<float> learnedLevel { -120.0f };
 
     //==============================================================================
-    double getSampleRate() const noexcept { return sampleRate; }
     float getGain() const noexcept { return gain; }
     float getLearned() const noexcept { return learned; }
-    float getAutoOffset() const noexcept { return autoOffset; }
-    float getLearnedCount() const noexcept { return learnedCount; }
 
 private:
     // The point under way.

@@ -182,7 +182,7 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
             blockPeak = std::max (blockPeak, a);
         }
 
-        // Inter-sample peaks are never below the sample peak, so they replace it.
+        // The true peak includes each sample's own magnitude, so it replaces the sample peak.
         if (truePeak)
             blockPeak = detector.pushBlock (data, n);
 

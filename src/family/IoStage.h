@@ -60,7 +60,6 @@ public:
     void feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) noexcept;
 
     float getBypassMix() const noexcept { return bypassMix; }
-    double getSampleRate() const noexcept { return sampleRate; }
 
     MeterTap inTap, outTap;
     std::atomic<bool> truePeakOn { false };

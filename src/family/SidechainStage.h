@@ -45,7 +45,6 @@ public:
 
     bool deltaOn() const noexcept { return isOn (deltaValue); }
     bool listenOn() const noexcept { return isOn (listenValue); }
-    int getCapacity() const noexcept { return capacity; }
 
     struct Coefficients
     {
