@@ -3,6 +3,7 @@ JOBS     ?= $(shell nproc)
 RELEASE  := build/release
 TESTTREE := build/test
 SANTREE  := build/sanitize
+TSANTREE := build/tsan
 CMAKE_FLAGS := -Wno-dev
 
 VST3_DIR ?= $(HOME)/.vst3
@@ -10,7 +11,7 @@ LV2_DIR  ?= $(HOME)/.lv2
 BIN_DIR  ?= $(HOME)/.local/bin
 ARTEFACTS := $(RELEASE)/TWTolvo_artefacts/Release
 
-.PHONY: all deps release install test test-sanitize bench fuzz demo clean
+.PHONY: all deps release install test test-sanitize test-tsan bench fuzz demo clean
 
 all: release
 
@@ -54,6 +55,16 @@ test-sanitize: deps $(SANTREE)/CMakeCache.txt
 	cd $(SANTREE) && ASAN_OPTIONS=detect_leaks=0 \
 		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/tests/ubsan.supp \
 		ctest --output-on-failure --parallel $(JOBS)
+
+# The tests where the audio thread and its readers run at once, under ThreadSanitizer.
+TSAN_TESTS ?= Threads\.|NonFinite|HostedPlugin
+$(TSANTREE)/CMakeCache.txt: | deps
+	cmake -S . -B $(TSANTREE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DTOLVO_TSAN=ON
+
+test-tsan: deps $(TSANTREE)/CMakeCache.txt
+	cmake --build $(TSANTREE) --parallel $(JOBS) --target tolvo_tests
+	cd $(TSANTREE) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+		ctest --output-on-failure --parallel $(JOBS) -R '$(TSAN_TESTS)'
 
 clean:
 	rm -rf build

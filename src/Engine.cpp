@@ -18,9 +18,17 @@ namespace
         return -std::expm1 (-1.0f / (tauSeconds * rate));
     }
 
+    // An infinite sample would write an infinite point into the history; it
+    // counts as nothing measured, like a NaN (which the max in fold() skips).
     float peakToDb (float magnitude) noexcept
     {
-        return magnitude < 1.0e-6f ? silenceDb : 20.0f * std::log10 (magnitude);
+        return magnitude < 1.0e-6f || ! std::isfinite (magnitude) ? silenceDb : 20.0f * std::log10 (magnitude);
+    }
+
+    // NaN and infinities never enter a detector: there they count as silence.
+    float finiteOrSilence (float x) noexcept
+    {
+        return std::isfinite (x) ? x : 0.0f;
     }
 } // namespace
 
@@ -87,6 +95,64 @@ inline void Engine::followMusic (float s0, float s1) noexcept
 {
     const float s = (s0 + s1) * 0.5f;
     musicPower += musicCoeff * (s * s - musicPower);
+}
+
+// One NaN or infinite sample would leave the high-pass and the envelopes
+// non-finite for good, and read as hundreds of dB from then on. Finite samples
+// too large to square (beyond about 1.8e19) overflow as well: the detector then
+// starts again from silence.
+inline void Engine::detectSafely (float a, float b) noexcept
+{
+    detect (finiteOrSilence (a), finiteOrSilence (b));
+    if (! detectorFinite())
+        resetDetector();
+}
+
+inline void Engine::followMusicSafely (float s0, float s1) noexcept
+{
+    followMusic (finiteOrSilence (s0), finiteOrSilence (s1));
+    if (! std::isfinite (musicPower))
+        musicPower = 0.0f;
+}
+
+bool Engine::detectorFinite() const noexcept
+{
+    return std::isfinite (hpPrevIn) && std::isfinite (hpPrevOut) && std::isfinite (levelPower) && std::isfinite (fastPower);
+}
+
+void Engine::resetDetector() noexcept
+{
+    hpPrevIn = hpPrevOut = levelPower = fastPower = 0.0f;
+}
+
+// Measures a chunk again from the state it started with, this time keeping bad
+// samples out. Finite samples give the same floats as the first pass.
+void Engine::redetect (const DetectorState& from, const float* x0, const float* x1, int n) noexcept
+{
+    hpPrevIn = from.hpPrevIn;
+    hpPrevOut = from.hpPrevOut;
+    levelPower = from.levelPower;
+    fastPower = from.fastPower;
+
+    for (int i = 0; i < n; ++i)
+    {
+        detectSafely (x0[i], x1[i]);
+        levelDb[(size_t) i] = levelPower;
+        fastDb[(size_t) i] = fastPower;
+    }
+}
+
+// Last line of defence: a ride state that is no longer a number starts over,
+// rather than holding the gain at NaN (silence) or a limit for good.
+void Engine::recoverRide() noexcept
+{
+    if (std::isfinite (gain) && std::isfinite (learned) && std::isfinite (autoOffset))
+        return;
+
+    gain = 0.0f;
+    learned = 0.0f;
+    learnedCount = 0.0f;
+    autoOffset = 0.0f;
 }
 
 // Learning, the level to steer to and the gain computer for one sample, from
@@ -157,11 +223,11 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
         const float a = x0[i];
         const float b = x1[i];
 
-        detect (a, b);
+        detectSafely (a, b);
         float music = 0.0f;
         if (hasMusic)
         {
-            followMusic (sidechain[0][i], sidechain[1][i]);
+            followMusicSafely (sidechain[0][i], sidechain[1][i]);
             music = ridemath::powerToDb (musicPower);
         }
 
@@ -184,6 +250,7 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
         fold (inPeak, outPeak, gain, steerTo);
     }
 
+    recoverRide();
     publish();
 }
 
@@ -200,6 +267,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         float* x0 = channels[0] + start;
         float* x1 = (stereo ? channels[1] : channels[0]) + start;
 
+        const DetectorState chunkStart { hpPrevIn, hpPrevOut, levelPower, fastPower };
         for (int i = 0; i < n; ++i)
         {
             detect (x0[i], x1[i]);
@@ -207,15 +275,32 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
             fastDb[(size_t) i] = fastPower;
         }
 
+        // A bad sample leaves the state non-finite until the chunk ends, so one
+        // test per chunk finds it; only then is the chunk measured again.
+        if (! detectorFinite())
+            redetect (chunkStart, x0, x1, n);
+
         if (hasMusic)
         {
             const float* s0 = sidechain[0] + start;
             const float* s1 = sidechain[1] + start;
+            const float musicStart = musicPower;
             for (int i = 0; i < n; ++i)
             {
                 followMusic (s0[i], s1[i]);
                 musicDb[(size_t) i] = musicPower;
             }
+
+            if (! std::isfinite (musicPower))
+            {
+                musicPower = musicStart;
+                for (int i = 0; i < n; ++i)
+                {
+                    followMusicSafely (s0[i], s1[i]);
+                    musicDb[(size_t) i] = musicPower;
+                }
+            }
+
             ridemath::powerToDb (musicDb.data(), n);
         }
 
@@ -253,6 +338,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         }
     }
 
+    recoverRide();
     publish();
 }
 

@@ -88,8 +88,21 @@ private:
     static constexpr int chunkSize = 256;
     alignas (16) std::array<float, chunkSize> levelDb {}, fastDb {}, musicDb {}, steered {}, gainDb {}, gainFactor {};
 
+    // The envelopes and the detector's high-pass, saved at the start of a chunk
+    // so that a chunk holding a bad sample can be measured again without it.
+    struct DetectorState
+    {
+        float hpPrevIn, hpPrevOut, levelPower, fastPower;
+    };
+
     void detect (float a, float b) noexcept;
+    void detectSafely (float a, float b) noexcept;
+    bool detectorFinite() const noexcept;
+    void resetDetector() noexcept;
+    void redetect (const DetectorState& from, const float* x0, const float* x1, int n) noexcept;
     void followMusic (float s0, float s1) noexcept;
+    void followMusicSafely (float s0, float s1) noexcept;
+    void recoverRide() noexcept;
     float decide (float level, float fast, bool hasMusic, float music) noexcept;
     void resetFeed() noexcept;
     void fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept;

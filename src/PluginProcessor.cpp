@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 
+#include "family/FiniteFloatParameter.h"
 #include "family/Preferences.h"
+#include "family/RawValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +13,11 @@ using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
 void addFloat (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue, const char* label)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 },
-                                                             name,
-                                                             range,
-                                                             defaultValue,
-                                                             juce::AudioParameterFloatAttributes().withLabel (label)));
+    layout.add (std::make_unique<family::FiniteFloatParameter> (juce::ParameterID { id, 1 },
+                                                                name,
+                                                                range,
+                                                                defaultValue,
+                                                                juce::AudioParameterFloatAttributes().withLabel (label)));
 }
 
 void addChoice (Layout& layout, const char* id, const char* name, const juce::StringArray& choices, int defaultIndex)
@@ -31,9 +33,15 @@ void addBool (Layout& layout, const char* id, const char* name)
 constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!"
 
 // The integer nearest to a choice's raw value.
-int choiceIndex (const std::atomic<float>* value) noexcept
+int choiceIndex (const std::atomic<float>* value, float fallback) noexcept
 {
-    return juce::roundToInt (value->load (std::memory_order_relaxed));
+    return juce::roundToInt (family::rawValueOr (value, fallback));
+}
+
+float defaultOf (juce::AudioProcessorValueTreeState& tree, const char* id)
+{
+    auto* parameter = tree.getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
 }
 } // namespace
 
@@ -60,6 +68,11 @@ TolvoAudioProcessor::TolvoAudioProcessor()
     floorValue = parameters.getRawParameterValue ("floor");
     overValue = parameters.getRawParameterValue ("over");
     levelModeValue = parameters.getRawParameterValue ("levelMode");
+
+    rideDefaults = { defaultOf (parameters, "target"), defaultOf (parameters, "range"),
+                     defaultOf (parameters, "speed"), defaultOf (parameters, "floor"),
+                     defaultOf (parameters, "over"), defaultOf (parameters, "levelMode"),
+                     defaultOf (parameters, "inGain") };
 }
 
 TolvoAudioProcessor::~TolvoAudioProcessor() = default;
@@ -181,16 +194,18 @@ void TolvoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::M
     const int k = std::min (c, 2);
     const int n = buffer.getNumSamples();
 
-    engine.setParams (targetValue->load (std::memory_order_relaxed),
-                      rangeValue->load (std::memory_order_relaxed),
-                      std::clamp (choiceIndex (speedValue), 0, 2),
-                      floorValue->load (std::memory_order_relaxed),
-                      overValue->load (std::memory_order_relaxed),
-                      choiceIndex (levelModeValue) == 0);
+    // A value that is no number (a host can send one) counts as the default.
+    const auto& d = rideDefaults;
+    engine.setParams (family::rawValueOr (targetValue, d.target),
+                      family::rawValueOr (rangeValue, d.range),
+                      std::clamp (choiceIndex (speedValue, d.speed), 0, 2),
+                      family::rawValueOr (floorValue, d.floor),
+                      family::rawValueOr (overValue, d.over),
+                      choiceIndex (levelModeValue, d.levelMode) == 0);
 
     sidechain.capture (buffer, k);
 
-    const float inputGain = juce::Decibels::decibelsToGain (inGainValue->load (std::memory_order_relaxed));
+    const float inputGain = juce::Decibels::decibelsToGain (family::rawValueOr (inGainValue, d.inGain));
     const float* const* music = sidechain.process (buffer, numMain, sidechainChannelCount(), inputGain);
 
     if (n >= 1)
@@ -240,13 +255,17 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     {
         hasLevelMode = hasLevelMode || child->getStringAttribute ("id") == "levelMode";
 
-        // "nan" or "inf" would pass the range clamp and reach the audio thread:
-        // a value that is no number reads as a missing one, the default.
-        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+        // "nan" would pass the range clamp and reach the audio thread: a value
+        // that is no number reads as a missing one, the default. Infinities
+        // ("inf", "1e999") are clamped to the range's end by the framework.
+        if (child->hasAttribute ("value") && std::isnan (child->getDoubleAttribute ("value")))
             child->removeAttribute ("value");
     }
 
-    auto newState = juce::ValueTree::fromXml (*xml);
+    // The root may be spelled in any case; what this instance saves later always
+    // says "STATE".
+    juce::ValueTree newState (parameters.state.getType());
+    newState.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
 
     // A parameter the stored state lacks keeps its current value (the framework
     // would reset it to its default).

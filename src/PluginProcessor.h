@@ -70,6 +70,13 @@ private:
     const std::atomic<float>* overValue = nullptr;
     const std::atomic<float>* levelModeValue = nullptr;
 
+    // What the audio thread uses when a raw value is no number.
+    struct RideDefaults
+    {
+        float target, range, speed, floor, over, levelMode, inGain;
+    };
+    RideDefaults rideDefaults {};
+
     int sidechainChannelCount() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessor)

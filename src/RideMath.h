@@ -73,7 +73,13 @@ inline float dbToGain (float db) noexcept
 {
     using namespace detail;
     const float t = db * log2TenOver20;
-    const std::int32_t n = (std::int32_t) __builtin_rintf (t);
+#if TOLVO_RIDEMATH_SSE
+    // The same conversion as the vector form: defined for every input (a NaN
+    // gives the "integer indefinite"), where a cast of a NaN would be undefined.
+    const std::int32_t n = _mm_cvtss_si32 (_mm_set_ss (t));
+#else
+    const std::int32_t n = t == t ? (std::int32_t) __builtin_rintf (t) : 0;
+#endif
     const float u = (t - (float) n) * ln2;
     const float p = 1.0f + u * (1.0f + u * (e2 + u * (e3 + u * (e4 + u * (e5 + u * (e6 + u * e7))))));
     return p * floatOf ((std::int32_t) ((std::uint32_t) (n + 127) << 23));

@@ -23,6 +23,32 @@ ThemeState::ThemeState (juce::AudioProcessorValueTreeState& parameterTree)
         const juce::PropertiesFile legacy (options ("Wemble", "Wemble"));
         fallbackDark = legacy.getBoolValue (darkModeId.toString(), false);
     }
+
+    publish();
+    parameters.state.addListener (this);
+}
+
+ThemeState::~ThemeState()
+{
+    parameters.state.removeListener (this);
+}
+
+// Runs on the thread that changed the tree, which is the only one touching it then.
+void ThemeState::publish()
+{
+    const auto& state = parameters.state;
+    dark = state.hasProperty (darkModeId) ? (bool) state.getProperty (darkModeId) : fallbackDark.load();
+}
+
+void ThemeState::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == darkModeId && tree == parameters.state)
+        publish();
+}
+
+void ThemeState::valueTreeRedirected (juce::ValueTree&)
+{
+    publish();
 }
 
 juce::PropertiesFile::Options ThemeState::options (const juce::String& folder, const juce::String& application)
@@ -32,17 +58,13 @@ juce::PropertiesFile::Options ThemeState::options (const juce::String& folder, c
 
 bool ThemeState::isDark() const
 {
-    const auto& state = parameters.state;
-    if (state.hasProperty (darkModeId))
-        return (bool) state.getProperty (darkModeId);
-
-    return fallbackDark;
+    return dark.load();
 }
 
 void ThemeState::toggle()
 {
-    const bool dark = ! isDark();
-    parameters.state.setProperty (darkModeId, dark, nullptr);
-    fallbackDark = dark;
-    family::writeSharedPreference (darkModeId.toString(), dark);
+    const bool nowDark = ! isDark();
+    fallbackDark = nowDark;
+    parameters.state.setProperty (darkModeId, nowDark, nullptr);
+    family::writeSharedPreference (darkModeId.toString(), nowDark);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace testing_support;
 
 namespace
@@ -274,4 +276,73 @@ TEST_F (HostedPlugin, StateRoundTripBetweenHostedInstances)
     }
     EXPECT_EQ (find (*second, "Target")->getCurrentValueAsText(), "-27.5");
     EXPECT_EQ (find (*second, "Sidechain Filter")->getCurrentValueAsText(), "333");
+}
+
+// A host's text entry of "nan" is refused, and a NaN normalised value counts as
+// the parameter's default in the audio: the output stays finite and equals that
+// of an instance given the default instead.
+TEST_F (HostedPlugin, NaNFromTheHostNeverReachesTheAudio)
+{
+    const double rate = 48000.0;
+    const int block = 512;
+    const struct
+    {
+        const char* name;
+        const char* good;
+    } cases[] = {
+        { "Target", "-26" }, { "Range", "9" }, { "Ignore Below", "-45" }, { "Over Music", "10" },
+        { "Input Gain", "3" }, { "Output Gain", "-4" }, { "Sidechain Filter", "200" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::unique_ptr<juce::AudioPluginInstance> instances[2];
+        for (auto& p : instances)
+        {
+            p = load (rate, block);
+            ASSERT_NE (p, nullptr);
+            ASSERT_TRUE (setLayout (*p, 2, 2));
+            setPlain (*p, "Level", "Manual");
+            setPlain (*p, c.name, c.good);
+            p->prepareToPlay (rate, block);
+        }
+
+        auto* withNaN = find (*instances[0], c.name);
+        auto* withDefault = find (*instances[1], c.name);
+        const float good = withNaN->getValue();
+        EXPECT_EQ (withNaN->getValueForText ("nan"), good);
+        EXPECT_EQ (withNaN->getValueForText ("inf"), good);
+
+        juce::AudioBuffer<float> buffers[2] { juce::AudioBuffer<float> (4, block), juce::AudioBuffer<float> (4, block) };
+        juce::MidiBuffer midi;
+        long phase = 0;
+        const int blocks = (int) (3.0 * rate / block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            // A second of NaN in the middle, then the good value again.
+            const bool nanNow = b >= blocks / 3 && b < 2 * blocks / 3;
+            withNaN->setValueNotifyingHost (nanNow ? std::numeric_limits<float>::quiet_NaN() : good);
+            withDefault->setValueNotifyingHost (nanNow ? withDefault->getDefaultValue() : good);
+
+            for (int k = 0; k < 2; ++k)
+            {
+                auto& buffer = buffers[k];
+                long ph = phase;
+                for (int ch = 0; ch < 2; ++ch)
+                    fillSine (buffer, ch, 0.02f + 0.01f * (float) ((b / 20) % 3), 700.0f, rate, ph);
+                for (int ch = 2; ch < 4; ++ch)
+                    fillSine (buffer, ch, 0.03f, 250.0f, rate, ph);
+                instances[k]->processBlock (buffer, midi);
+            }
+            phase += block;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (buffers[0].getSample (ch, i))) << "block " << b;
+                    ASSERT_EQ (buffers[0].getSample (ch, i), buffers[1].getSample (ch, i)) << "block " << b;
+                }
+        }
+    }
 }

@@ -201,6 +201,11 @@ TEST_F (PreferenceFiles, ScaleIsClampedToTheWindowLimits)
         { "0.7", 0.7 },
         { "2.5", 2.5 },
         { "1.5", 1.5 },
+        // "nan" is no number, like "abc"; infinities clamp to the ends.
+        { "nan", 0.7 },
+        { "inf", 2.5 },
+        { "-inf", 0.7 },
+        { "1e999", 2.5 },
     };
 
     for (const auto& c : cases)

@@ -548,3 +548,57 @@ TEST_F (StateChunk, RandomAndMutatedChunksAreHarmless)
     EXPECT_GT (accepted, 200);
     EXPECT_GT (rejected, 200);
 }
+
+// A value that is no number is missing (the default); an infinite one is as far
+// as the range goes, which is what the framework does with any value past an end.
+TEST_F (StateChunk, NonFiniteValuesReadAsDefaultOrRangeEnd)
+{
+    const struct
+    {
+        const char* stored;
+        float expectedTarget; // "target": -40 ... -6, default -20
+    } cases[] = {
+        { "nan", -20.0f },
+        { "-nan", -20.0f },
+        { "inf", -6.0f },
+        { "-inf", -40.0f },
+        { "1e999", -6.0f },
+        { "-1e999", -40.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        TolvoAudioProcessor p;
+        load (p, chunkFromText (declaration + " <STATE>" + paramXml ("target", c.stored) + "</STATE>"));
+        EXPECT_EQ (plainValue (p, "target"), c.expectedTarget);
+
+        // What it saves back is a number, not the text it was given.
+        TolvoAudioProcessor again;
+        load (again, save (p));
+        EXPECT_EQ (plainValue (again, "target"), c.expectedTarget);
+    }
+}
+
+TEST_F (StateChunk, RootInAnyCaseSavesBackAsSTATE)
+{
+    for (const char* root : { "state", "StAtE" })
+    {
+        SCOPED_TRACE (root);
+        TolvoAudioProcessor p;
+        load (p, chunkFromText (stateXml (root)));
+        expectNonDefaults (p);
+        EXPECT_EQ (p.parameters.state.getType().toString(), "STATE");
+
+        const auto chunk = save (p);
+        const std::string text (chunk.begin() + 8, chunk.end());
+        EXPECT_NE (text.find ("<STATE"), std::string::npos) << text;
+        EXPECT_EQ (text.find ("<state"), std::string::npos) << text;
+
+        // The tree is still the one the parameters follow.
+        setPlainValue (p, "target", -12.0f);
+        TolvoAudioProcessor again;
+        load (again, save (p));
+        EXPECT_EQ (plainValue (again, "target"), -12.0f);
+    }
+}

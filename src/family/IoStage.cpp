@@ -1,5 +1,7 @@
 #include "IoStage.h"
 
+#include "RawValue.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,7 +27,7 @@ IoStage::MeterTap::Reading IoStage::MeterTap::drain() noexcept
     r.clipped = clipped.exchange (false);
     r.peak[0] = peak[0].exchange (0.0f);
     r.peak[1] = peak[1].exchange (0.0f);
-    r.channels = channels;
+    r.channels = channels.load (std::memory_order_relaxed);
     return r;
 }
 
@@ -51,7 +53,7 @@ bool IoStage::bypassOn() const noexcept
 
 float IoStage::gainOf (const std::atomic<float>* db) noexcept
 {
-    return db == nullptr ? 1.0f : juce::Decibels::decibelsToGain (db->load (std::memory_order_relaxed));
+    return juce::Decibels::decibelsToGain (rawValueOr (db, 0.0f));
 }
 
 void IoStage::prepare (double newSampleRate, int latencySamples)
@@ -154,12 +156,13 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
     const int numChannels = buffer.getNumChannels();
     const int n = buffer.getNumSamples();
 
-    tap.channels = std::min (numChannels, 2);
+    const int channels = std::min (numChannels, 2);
+    tap.channels.store (channels, std::memory_order_relaxed);
 
     bool anyClip = false;
     const bool truePeak = truePeakOn.load (std::memory_order_relaxed);
 
-    for (int c = 0; c < tap.channels; ++c)
+    for (int c = 0; c < channels; ++c)
     {
         const float* data = buffer.getReadPointer (c);
         auto& detector = tap.detectors[c];

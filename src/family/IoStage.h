@@ -31,7 +31,7 @@ public:
 
         std::atomic<float> peak[2] {};
         std::atomic<int> samples { 0 };
-        int channels = 2;
+        std::atomic<int> channels { 2 };
         std::atomic<bool> clipped { false };
         int flatRun[2] {};
         TruePeak detectors[2];

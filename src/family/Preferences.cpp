@@ -1,5 +1,7 @@
 #include "Preferences.h"
 
+#include <cmath>
+
 namespace family
 {
 juce::PropertiesFile::Options preferenceOptions (const juce::String& folder, const juce::String& application)
@@ -46,7 +48,11 @@ void writeSharedPreference (const juce::String& key, const juce::var& value)
 double readScale()
 {
     juce::PropertiesFile file (sharedOptions());
-    return juce::jlimit (minimumScale, maximumScale, file.getDoubleValue ("scale", 1.0));
+    const double stored = file.getDoubleValue ("scale", 1.0);
+
+    // "nan" parses as NaN, which the clamp would pass on: like any text that is
+    // no number it reads as 0, the smallest scale. Infinities clamp to the ends.
+    return juce::jlimit (minimumScale, maximumScale, std::isnan (stored) ? 0.0 : stored);
 }
 
 void writeScale (double scale)

@@ -1,5 +1,7 @@
 #include "SidechainStage.h"
 
+#include "RawValue.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -98,7 +100,7 @@ const float* const* SidechainStage::process (const juce::AudioBuffer<float>& hos
 
     sidechainInUse.store (true, std::memory_order_relaxed);
 
-    const float f = filterValue != nullptr ? filterValue->load (std::memory_order_relaxed) : 20.0f;
+    const float f = rawValueOr (filterValue, 20.0f);
     if (std::abs (f - cutoff) > 0.01f)
     {
         design (f);
@@ -110,24 +112,19 @@ const float* const* SidechainStage::process (const juce::AudioBuffer<float>& hos
 
     if (f > filterOffHz)
     {
-        const auto [b0, b1, b2, a1, a2] = coeffs;
         for (int c = 0; c < 2; ++c)
         {
-            float s1 = state[2 * c];
-            float s2 = state[2 * c + 1];
-            float* out = filtered.getWritePointer (c);
+            const float start[2] = { state[2 * c], state[2 * c + 1] };
+            filter (c, source[c], n, inputGain, false);
 
-            for (int i = 0; i < n; ++i)
+            // A NaN or infinite sample would keep the filter's state non-finite
+            // for good: filter the block again with bad samples as silence.
+            if (! std::isfinite (state[2 * c]) || ! std::isfinite (state[2 * c + 1]))
             {
-                const float x = source[c][i] * inputGain;
-                const float y = b0 * x + s1;
-                s1 = b1 * x - a1 * y + s2;
-                s2 = b2 * x - a2 * y;
-                out[i] = y;
+                state[2 * c] = start[0];
+                state[2 * c + 1] = start[1];
+                filter (c, source[c], n, inputGain, true);
             }
-
-            state[2 * c] = s1;
-            state[2 * c + 1] = s2;
         }
     }
     else
@@ -147,6 +144,33 @@ const float* const* SidechainStage::process (const juce::AudioBuffer<float>& hos
     filteredChannels[0] = filtered.getReadPointer (0);
     filteredChannels[1] = filtered.getReadPointer (1);
     return filteredChannels;
+}
+
+void SidechainStage::filter (int channel, const float* source, int n, float inputGain, bool skipBadSamples) noexcept
+{
+    const auto [b0, b1, b2, a1, a2] = coeffs;
+    float s1 = state[2 * channel];
+    float s2 = state[2 * channel + 1];
+    float* out = filtered.getWritePointer (channel);
+
+    for (int i = 0; i < n; ++i)
+    {
+        float x = source[i] * inputGain;
+        if (skipBadSamples && ! std::isfinite (x))
+            x = 0.0f;
+
+        const float y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        out[i] = y;
+    }
+
+    // Finite samples too large for the filter overflow it too: it restarts from rest.
+    if (skipBadSamples && ! (std::isfinite (s1) && std::isfinite (s2)))
+        s1 = s2 = 0.0f;
+
+    state[2 * channel] = s1;
+    state[2 * channel + 1] = s2;
 }
 
 void SidechainStage::applyDelta (juce::AudioBuffer<float>& buffer, int numChannels) const noexcept

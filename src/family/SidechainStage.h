@@ -69,6 +69,8 @@ private:
     int lastBlockSize = 0;
     const float* filteredChannels[2] {};
 
+    void filter (int channel, const float* source, int n, float inputGain, bool skipBadSamples) noexcept;
+
     static bool isOn (const std::atomic<float>* v) noexcept
     {
         return v != nullptr && v->load (std::memory_order_relaxed) > 0.5f;

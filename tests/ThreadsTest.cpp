@@ -1,0 +1,155 @@
+// The audio thread and the threads that read what it publishes, at the same
+// time, as in a host with the window open. Run under ThreadSanitizer by
+// `make test-tsan`; in the ordinary suite they check what the readers see.
+#include "ProcessorHelpers.h"
+#include "VoiceSignal.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace testing_support;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+// Plays `seconds` of voice with music on the sidechain, block after block, on a
+// thread of its own.
+class AudioThread
+{
+public:
+    AudioThread (TolvoAudioProcessor& processor, double seconds)
+        : p (processor), voice (tolvo_bench::VoiceSignal::make (rate, seconds, 31))
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread() { join(); }
+
+    void join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    bool running() const { return ! finished.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> block (4, blockSize);
+        juce::MidiBuffer midi;
+        const int total = (int) voice.left.size();
+
+        for (int start = 0; start + blockSize <= total; start += blockSize)
+        {
+            block.copyFrom (0, 0, voice.left.data() + start, blockSize);
+            block.copyFrom (1, 0, voice.right.data() + start, blockSize);
+            block.copyFrom (2, 0, voice.musicLeft.data() + start, blockSize);
+            block.copyFrom (3, 0, voice.musicRight.data() + start, blockSize);
+            p.processBlock (block, midi);
+        }
+
+        finished = true;
+    }
+
+    TolvoAudioProcessor& p;
+    const tolvo_bench::VoiceSignal voice;
+    std::atomic<bool> finished { false };
+    std::thread thread;
+};
+
+void prepare (TolvoAudioProcessor& p)
+{
+    setLayout (p, 2, 2);
+    setParam (p, "levelMode", 0.0f);
+    p.prepareToPlay (rate, blockSize);
+}
+} // namespace
+
+// What the window reads while the audio runs: the history rings, the values
+// published with them, and the two meter taps.
+TEST (Threads, FeedAndMetersAreReadWhileTheAudioRuns)
+{
+    TolvoAudioProcessor p;
+    prepare (p);
+    p.io.truePeakOn = true;
+
+    AudioThread audio (p, 4.0);
+    tolvo::Engine::History history;
+    int reads = 0, meterSamples = 0;
+
+    while (audio.running() || reads == 0)
+    {
+        p.engine.copyHistory (history);
+        for (size_t i = 0; i < history.gain.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (history.in[i]));
+            ASSERT_LE (std::abs (history.gain[i]), 6.0f);
+        }
+
+        ASSERT_LE (std::abs (p.engine.gainNow.load()), 6.0f);
+        (void) p.engine.learnedLevel.load();
+        (void) p.sidechain.sidechainInUse.load();
+        (void) p.updateCount.load();
+
+        for (auto* tap : { &p.io.inTap, &p.io.outTap })
+        {
+            const auto reading = tap->drain();
+            ASSERT_EQ (reading.channels, 2);
+            ASSERT_GE (reading.peak[0], 0.0f);
+            meterSamples += tap == &p.io.inTap ? reading.samples : 0;
+        }
+
+        ++reads;
+        std::this_thread::yield();
+    }
+
+    audio.join();
+    meterSamples += p.io.inTap.drain().samples;
+
+    // A drain between the audio thread's load and store of the count can let a
+    // block be counted twice (the meter accepts that); none is ever lost.
+    EXPECT_GE (meterSamples, (int) (4.0 * rate) / blockSize * blockSize);
+}
+
+// A host saves and restores the state on its own thread while the audio runs and
+// the window asks for the theme.
+TEST (Threads, StateSaveAndRestoreDuringProcessing)
+{
+    TolvoAudioProcessor p;
+    prepare (p);
+    p.parameters.state.setProperty ("darkMode", true, nullptr);
+    setParam (p, "target", -31.0f);
+
+    AudioThread audio (p, 3.0);
+
+    std::atomic<int> restores { 0 };
+    std::thread host ([&]
+    {
+        while (audio.running() || restores.load() == 0)
+        {
+            juce::MemoryBlock chunk;
+            p.getStateInformation (chunk);
+            p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+            ++restores;
+        }
+    });
+
+    while (audio.running() || restores.load() == 0)
+    {
+        ASSERT_TRUE (p.ioDark());
+        std::this_thread::yield();
+    }
+
+    host.join();
+    audio.join();
+
+    EXPECT_TRUE (p.theme.isDark());
+    EXPECT_EQ (p.parameters.getRawParameterValue ("target")->load(), -31.0f);
+    EXPECT_LE (std::abs (p.engine.gainNow.load()), 6.0f);
+}
