@@ -10,6 +10,9 @@
 #include "family/HelpTooltipWindow.h"
 #include "family/SidechainControl.h"
 
+#include <array>
+#include <utility>
+
 /** The main panel, 700 × 520: header, the history picture and the four cards
     (Speed, Level, Amount, Ignore below). Shown inside the scaling shell between
     the meters and above the I/O strip. A 33 ms timer follows the theme and the
@@ -30,6 +33,16 @@ public:
 
     /** The same for a point on the screen, through every parent's transform. */
     int hoverIndexAtScreen (juce::Point<float> screenPoint) const;
+
+    /** What the card row says now: caption and sub-caption of the Speed, Level,
+        Amount and Ignore below cards, and the learned-level readout (empty
+        unless Auto without a sidechain). */
+    struct CardTexts
+    {
+        std::array<std::pair<juce::String, juce::String>, 4> cards;
+        juce::String readout, readoutLine;
+    };
+    CardTexts cardTexts() const;
 
     /** One refresh, as the timer does it every 33 ms. */
     void timerCallback() override;

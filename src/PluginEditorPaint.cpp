@@ -66,50 +66,59 @@ void TolvoAudioProcessorEditor::paintCards (juce::Graphics& g)
     g.setColour (palette.textDim.withAlpha ((juce::uint8) 0x4c));
     g.strokePath (row, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
-    const bool sidechain = sidechainInUse();
-    const bool automatic = autoLevel();
+    const auto texts = cardTexts();
+    const juce::Rectangle<int> cards[] = { speedCard, levelCard, amountCard, floorCard };
 
-    const auto caption = [&] (juce::Rectangle<int> card, const juce::String& title, const juce::String& sub)
+    for (size_t i = 0; i < texts.cards.size(); ++i)
     {
-        family::drawCaption (g, lnf, title, { card.getX(), cardArea.getY() + 12, card.getWidth(), 14 });
+        const auto card = cards[i];
+        family::drawCaption (g, lnf, texts.cards[i].first, { card.getX(), cardArea.getY() + 12, card.getWidth(), 14 });
         g.setColour (palette.textDim.withAlpha ((juce::uint8) 0xe6));
         g.setFont (familyFont (10.5f, true));
-        g.drawText (sub, juce::Rectangle<int> (card.getX() + 2, cardArea.getY() + 29, card.getWidth() - 4, 14), juce::Justification::centred, true);
-    };
+        g.drawText (texts.cards[i].second, juce::Rectangle<int> (card.getX() + 2, cardArea.getY() + 29, card.getWidth() - 4, 14), juce::Justification::centred, true);
 
-    caption (speedCard, "Speed", "how fast it reacts");
+        // Where the Level knob would be, Auto shows what it has learned.
+        if (i == 1 && texts.readout.isNotEmpty())
+        {
+            g.setColour (texts.readout == "--" ? palette.textDim : palette.text);
+            g.setFont (familyFont (32.0f, true));
+            g.drawText (texts.readout, juce::Rectangle<int> (levelCard.getX(), cardArea.getY() + 62, levelCard.getWidth(), 40), juce::Justification::centred, true);
 
-    if (sidechain)
-        caption (levelCard, "Over music", "stay above the music");
-    else
-        caption (levelCard, "Level", automatic ? "learns the voice" : "where the voice sits");
-
-    // Where the Level knob would be, Auto shows what it has learned.
-    if (! sidechain && automatic)
-    {
-        const float learned = processor.engine.learnedLevel.load (std::memory_order_relaxed);
-        const bool known = learned > -100.0f;
-
-        g.setColour (known ? palette.text : palette.textDim);
-        g.setFont (familyFont (32.0f, true));
-        g.drawText (known ? juce::String (learned, 1) : juce::String ("--"),
-                    juce::Rectangle<int> (levelCard.getX(), cardArea.getY() + 62, levelCard.getWidth(), 40), juce::Justification::centred, true);
-
-        g.setColour (palette.textDim);
-        g.setFont (familyFont (11.0f, true));
-        g.drawText (known ? "dB, learned from the voice" : "waiting for the voice",
-                    juce::Rectangle<int> (levelCard.getX(), cardArea.getY() + 102, levelCard.getWidth(), 16), juce::Justification::centred, true);
+            g.setColour (palette.textDim);
+            g.setFont (familyFont (11.0f, true));
+            g.drawText (texts.readoutLine, juce::Rectangle<int> (levelCard.getX(), cardArea.getY() + 102, levelCard.getWidth(), 16), juce::Justification::centred, true);
+        }
     }
-
-    caption (amountCard, "Amount", "how far it may move");
-
-    if (showIgnoreBelow)
-        caption (floorCard, "Ignore below", "skips quiet parts");
-    else
-        caption (floorCard, "More", "extra settings");
 
     g.setColour (palette.line);
     g.drawLine ((float) speedCard.getRight(), (float) cardArea.getY() + 18.0f, (float) speedCard.getRight(), (float) cardArea.getBottom() - 18.0f, 1.0f);
+}
+
+TolvoAudioProcessorEditor::CardTexts TolvoAudioProcessorEditor::cardTexts() const
+{
+    const bool sidechain = sidechainInUse();
+    const bool automatic = autoLevel();
+
+    CardTexts t;
+    t.cards[0] = { "Speed", "how fast it reacts" };
+    if (sidechain)
+        t.cards[1] = { "Over music", "stay above the music" };
+    else
+        t.cards[1] = { "Level", automatic ? "learns the voice" : "where the voice sits" };
+    t.cards[2] = { "Amount", "how far it may move" };
+    t.cards[3] = showIgnoreBelow ? std::pair<juce::String, juce::String> { "Ignore below", "skips quiet parts" }
+                                 : std::pair<juce::String, juce::String> { "More", "extra settings" };
+
+    if (! sidechain && automatic)
+    {
+        // NaN fails the test too and reads as nothing learned.
+        const float learned = processor.engine.learnedLevel.load (std::memory_order_relaxed);
+        const bool known = learned > -100.0f;
+        t.readout = known ? juce::String (learned, 1) : juce::String ("--");
+        t.readoutLine = known ? "dB, learned from the voice" : "waiting for the voice";
+    }
+
+    return t;
 }
 
 void TolvoAudioProcessorEditor::timerCallback()
@@ -127,7 +136,7 @@ void TolvoAudioProcessorEditor::timerCallback()
 
     updateVisibility();
 
-    view.highlight = isMouseOver (true) ? hoverIndexAtScreen (juce::Desktop::getMousePositionFloat()) : 0;
+    view.highlight = isMouseOver (true) ? hoverIndexAtScreen (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition()) : 0;
 
     view.rangeDb = (float) amountKnob.getValue();
     view.targetDb = (float) levelKnob.getValue();

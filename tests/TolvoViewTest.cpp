@@ -8,9 +8,9 @@ using namespace testing_support;
 
 namespace
 {
-constexpr int width = 600, height = 260;
+constexpr int width = 1318, height = 260; // a 1200 px plot: 3 px a history entry
 
-// Geometry of a 600 x 260 view, from the view's layout rules.
+// Geometry of the view, from the view's layout rules.
 constexpr float plotWidth = width - 104.0f - 14.0f;                // P
 constexpr float step = plotWidth / 400.0f;                          // s
 constexpr float stripHeight = 0.38f * height;                       // S
@@ -113,8 +113,8 @@ TEST_F (ViewPicture, TargetHistoryWithGapsDrawsSeparatePieces)
     const auto image = snapshot (view, background());
     const auto lineColour = over (background(), lf.palette.textDim.withAlpha (0.7f));
 
-    EXPECT_TRUE (near (image.getPixelAt ((int) xOf (50), juce::roundToInt (yOf (-30.0f))), lineColour, 40));
-    EXPECT_TRUE (near (image.getPixelAt ((int) xOf (300), juce::roundToInt (yOf (-10.0f))), lineColour, 40));
+    EXPECT_TRUE (near (image.getPixelAt ((int) xOf (50), (int) yOf (-30.0f)), lineColour, 40));
+    EXPECT_TRUE (near (image.getPixelAt ((int) xOf (300), (int) yOf (-10.0f)), lineColour, 40));
 
     // Where a joining segment would cross the middle of the gap there is nothing.
     const float midY = (yOf (-30.0f) + yOf (-10.0f)) / 2.0f;
@@ -140,7 +140,7 @@ TEST_F (ViewPicture, OverMusicLabelTurnsAccentUnderHighlight)
     view.highlight = 4;
     image = snapshot (view, background());
     EXPECT_TRUE (anyPixelNear (image, pill, lf.palette.accent, 40));
-    EXPECT_TRUE (near (image.getPixelAt ((int) xOf (100), juce::roundToInt (yOf (-20.0f))), lf.palette.accent, 40));
+    EXPECT_TRUE (near (image.getPixelAt ((int) xOf (100), (int) yOf (-20.0f)), lf.palette.accent, 40));
 }
 
 // The right column: the gain bar grows up from the track's centre in accent.
