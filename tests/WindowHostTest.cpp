@@ -109,6 +109,18 @@ TEST (HostedWindow, OpensResizesClosesAndRemembersItsScale)
         return editor;
     };
 
+    // JUCE's embedding on the host side posts calls that must run while it still
+    // exists: let every pending message run before the window goes.
+    const auto close = [] (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        pump (200);
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        editor.reset();
+        pump (200);
+    };
+
     {
         auto editor = open();
         ASSERT_NE (editor, nullptr);
@@ -127,9 +139,9 @@ TEST (HostedWindow, OpensResizesClosesAndRemembersItsScale)
 
         editor->setSize (2070, 1495);
         pump (300);
+        close (editor);
     }
 
-    pump (100);
     EXPECT_NEAR (storedScale(), 2.5, 1.0e-6);
 
     // Open again: the window comes back at the scale it was closed at.
@@ -138,6 +150,7 @@ TEST (HostedWindow, OpensResizesClosesAndRemembersItsScale)
         ASSERT_NE (editor, nullptr);
         EXPECT_EQ (editor->getWidth(), 2070);
         EXPECT_EQ (editor->getHeight(), 1495);
+        close (editor);
     }
 
     EXPECT_GT (audio.blocks.load(), 10);
