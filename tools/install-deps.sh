@@ -10,8 +10,9 @@ packages=(
     libxrandr-dev libxcursor-dev libgl-dev libgtk-3-dev libcurl4-gnutls-dev
     libflac-dev
     libgtest-dev googletest libbenchmark-dev
-    xvfb xauth fonts-freefont-ttf
+    xvfb xauth openbox fonts-freefont-ttf
     espeak-ng sox
+    fonts-inter
 )
 
 missing=()

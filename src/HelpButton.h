@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The pop-up help switch in the header: a question-mark badge, filled while
+    help is on. A click flips the shared "help" preference, and every window in
+    the process shows the change at once. Its own tip shows even with help off. */
+class HelpButton : public juce::Button
+{
+public:
+    HelpButton();
+    ~HelpButton() override;
+
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpButton)
+};
