@@ -12,6 +12,7 @@ packages=(
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth fonts-freefont-ttf
     espeak-ng sox
+    liblilv-dev lv2-dev lilv-utils
 )
 
 missing=()
