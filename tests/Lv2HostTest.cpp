@@ -225,6 +225,19 @@ public:
         return out;
     }
 
+    bool setControl (const std::string& symbol, float value)
+    {
+        for (const auto& [s, index] : controlSymbols)
+        {
+            if (s == symbol)
+            {
+                controls[index] = value;
+                return true;
+            }
+        }
+        return false;
+    }
+
     const std::vector<std::pair<std::string, uint32_t>>& controlPorts() const { return controlSymbols; }
     float& control (uint32_t index) { return controls[index]; }
 
@@ -532,4 +545,23 @@ TEST_F (Lv2Host, StateRestoresIntoASecondInstance)
     Lv2Instance fresh (*this, plugin, rate, Sidechain::silent);
     ASSERT_TRUE (fresh.loaded());
     EXPECT_GT (std::abs (gainOverTail (input, fresh.render (input), rate, 0.25) - gainOverTail (input, restored, rate, 0.25)), 3.0);
+}
+
+// The host's bypass reaches the plug-in through the lv2:enabled port and drives
+// the same soft bypass as the VST3 host's: a crossfade, then the input exactly.
+TEST_F (Lv2Host, HostBypassThroughTheEnabledPort)
+{
+    ASSERT_NE (plugin, nullptr);
+    const double rate = 48000.0;
+    Lv2Instance lv2 (*this, plugin, rate, Sidechain::silent);
+    ASSERT_TRUE (lv2.loaded());
+    ASSERT_TRUE (lv2.setControl ("enabled", 0.0f));
+
+    const auto input = voiceAndMusic (rate, 1.0, 0.02f, 0.0f, true);
+    const auto out = lv2.render (input, { { "outGain", -12.0f } });
+
+    const auto crossfade = (int) (0.008 * rate);
+    for (int c = 0; c < mainChannels; ++c)
+        for (int i = crossfade; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (c, i), input.getSample (c, i)) << "channel " << c << ", sample " << i;
 }
