@@ -437,6 +437,38 @@ TEST_F (Lv2Host, PortsAndTheSidechainMarks)
     }
 }
 
+// A host's menu for a choice sends the scale point's value as the plain value;
+// each must name what the processor makes of it.
+TEST_F (Lv2Host, ScalePointsMatchTheProcessorsTexts)
+{
+    ASSERT_NE (plugin, nullptr);
+    // The parameters are described beside the plug-in, in the files lilv reads lazily.
+    lilv_world_load_resource (world, lilv_plugin_get_uri (plugin));
+    TolvoAudioProcessor p;
+    int points = 0;
+    for (auto* param : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        ASSERT_NE (ranged, nullptr);
+        const auto uri = juce::String (pluginUri) + ":" + ranged->getParameterID();
+        auto* scalePoints = lilv_world_find_nodes (world, node (uri.toRawUTF8()), node (LV2_CORE__scalePoint), nullptr);
+        LILV_FOREACH (nodes, i, scalePoints)
+        {
+            const auto* point = lilv_nodes_get (scalePoints, i);
+            auto* label = lilv_world_get (world, point, node (LILV_NS_RDFS "label"), nullptr);
+            auto* value = lilv_world_get (world, point, node (LILV_NS_RDF "value"), nullptr);
+            ASSERT_TRUE (label != nullptr && value != nullptr) << uri;
+            EXPECT_EQ (ranged->getText (ranged->convertTo0to1 (lilv_node_as_float (value)), 100), lilv_node_as_string (label)) << uri;
+            lilv_node_free (label);
+            lilv_node_free (value);
+            ++points;
+        }
+        lilv_nodes_free (scalePoints);
+    }
+    // Level, Speed and the three switches.
+    EXPECT_EQ (points, 2 + 3 + 3 * 2);
+}
+
 // The same input through the LV2 and through the processor itself, in blocks of
 // 1 to 4096 samples: the wrapper adds nothing and loses nothing.
 TEST_F (Lv2Host, RidesExactlyAsTheProcessor)
