@@ -13,6 +13,7 @@ packages=(
     xvfb xauth openbox fonts-freefont-ttf
     espeak-ng sox
     fonts-inter
+    liblilv-dev lv2-dev lilv-utils
 )
 
 missing=()

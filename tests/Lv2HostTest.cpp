@@ -1,0 +1,599 @@
+// Loads the built LV2 bundle through lilv, the library under Ardour, jalv and
+// Debian's LV2 tools, and drives it the way those hosts do.
+#include "ProcessorHelpers.h"
+
+// JUCE's copy of the LV2 headers comes first on the include path; GCC 12 finds
+// parentheses to complain about in its atom helpers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+#pragma GCC diagnostic pop
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+
+namespace
+{
+constexpr const char* pluginUri = "https://tarrowin.audio/plugins/tolvo";
+constexpr const char* isSideChainUri = LV2_CORE_PREFIX "isSideChain";
+constexpr int maxBlock = 4096;
+constexpr int mainChannels = 2;
+constexpr int sidechainChannels = 2;
+
+// Hosts hand out whatever block sizes their graph needs, up to the bound.
+const int blockSizes[] = { 512, 1, 17, maxBlock, 333, 64, 2048 };
+
+juce::String bundlePath() { return TOLVO_LV2_BUNDLE_DIR; }
+
+/** Parameter settings as plain values, by parameter ID. */
+using Settings = std::vector<std::pair<const char*, float>>;
+
+enum class Sidechain
+{
+    fed, // the host routes the input's channels 3 and 4 to the sidechain ports
+    silent, // connected to a silent buffer, as Ardour does with nothing routed there
+    unconnected // connected to null, which lv2:connectionOptional allows
+};
+
+/** The host's URI <-> URID table; a deque keeps handed-out strings in place. */
+class UridMap
+{
+public:
+    LV2_URID map (const char* uri)
+    {
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return (LV2_URID) (i + 1);
+
+        uris.emplace_back (uri);
+        return (LV2_URID) uris.size();
+    }
+
+    const char* unmap (LV2_URID urid) const
+    {
+        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
+    }
+
+    LV2_URID_Map mapData { this, [] (LV2_URID_Map_Handle h, const char* uri)
+                           { return static_cast<UridMap*> (h)->map (uri); } };
+    LV2_URID_Unmap unmapData { this, [] (LV2_URID_Unmap_Handle h, LV2_URID urid)
+                               { return static_cast<UridMap*> (h)->unmap (urid); } };
+
+private:
+    std::deque<std::string> uris;
+};
+
+/** A lilv world holding only our bundle, and the features a DAW offers. */
+class Lv2Host : public testing::Test
+{
+public:
+    Lv2Host()
+    {
+        auto* bundle = lilv_new_file_uri (world, nullptr, (bundlePath() + "/").toRawUTF8());
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node (pluginUri));
+    }
+
+    ~Lv2Host() override
+    {
+        nodes.clear();
+        lilv_world_free (world);
+    }
+
+    /** A URI node that lives as long as the world. */
+    const LilvNode* node (const char* uri)
+    {
+        nodes.emplace_back (lilv_new_uri (world, uri), &lilv_node_free);
+        return nodes.back().get();
+    }
+
+    const LilvPort* port (const char* symbol)
+    {
+        auto* s = lilv_new_string (world, symbol);
+        auto* p = lilv_plugin_get_port_by_symbol (plugin, s);
+        lilv_node_free (s);
+        return p;
+    }
+
+    LV2_URID urid (const char* uri) { return urids.map (uri); }
+
+    const LV2_Feature* const* features (double rate)
+    {
+        sampleRate = (float) rate;
+        options = {
+            { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int), &minLength },
+            { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int), &maxLength },
+            { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int), &nominalLength },
+            { LV2_OPTIONS_INSTANCE, 0, urid (LV2_PARAMETERS__sampleRate), sizeof (float), urid (LV2_ATOM__Float), &sampleRate },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        featureData = {
+            { LV2_URID__map, &urids.mapData },
+            { LV2_URID__unmap, &urids.unmapData },
+            { LV2_OPTIONS__options, options.data() },
+            { LV2_BUF_SIZE__boundedBlockLength, nullptr },
+        };
+        featureList.clear();
+        for (auto& f : featureData)
+            featureList.push_back (&f);
+        featureList.push_back (nullptr);
+        return featureList.data();
+    }
+
+    LilvWorld* world = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+    UridMap urids;
+
+private:
+    std::vector<std::unique_ptr<LilvNode, decltype (&lilv_node_free)>> nodes;
+    const int32_t minLength = 1, maxLength = maxBlock, nominalLength = 512;
+    float sampleRate = 48000.0f;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> featureData;
+    std::vector<const LV2_Feature*> featureList;
+};
+
+/** One instance with its port buffers, run block by block like a DAW's graph. */
+class Lv2Instance
+{
+public:
+    Lv2Instance (Lv2Host& h, const LilvPlugin* p, double rate, Sidechain sc)
+        : host (h), plugin (p), mode (sc)
+    {
+        instance = lilv_plugin_instantiate (plugin, rate, host.features (rate));
+        if (instance == nullptr)
+            return;
+
+        const auto numPorts = lilv_plugin_get_num_ports (plugin);
+        controls.assign (numPorts, 0.0f);
+        std::vector<float> defaults (numPorts);
+        lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
+
+        for (uint32_t i = 0; i < numPorts; ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+            const juce::String symbol (lilv_node_as_string (lilv_port_get_symbol (plugin, port)));
+
+            if (symbol.startsWith ("audio_in_"))
+                connectAudioInput (i, symbol.getTrailingIntValue() - 1);
+            else if (symbol.startsWith ("audio_out_"))
+                outputs.push_back (connect (i));
+            else if (lilv_port_is_a (plugin, port, host.node (LV2_ATOM__AtomPort)))
+                connectAtom (i, lilv_port_is_a (plugin, port, host.node (LV2_CORE__InputPort)));
+            else
+            {
+                controls[i] = std::isnan (defaults[i]) ? 0.0f : defaults[i];
+                controlSymbols.emplace_back (symbol.toStdString(), i);
+                lilv_instance_connect_port (instance, i, &controls[i]);
+            }
+        }
+
+        lilv_instance_activate (instance);
+    }
+
+    ~Lv2Instance()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    bool loaded() const { return instance != nullptr; }
+    LilvInstance* get() const { return instance; }
+
+    /** Runs `input` (voice first, then music) through in blocks of varying size; the
+        settings travel as patch:Set messages with the first block. */
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, const Settings& settings = {})
+    {
+        juce::AudioBuffer<float> out (mainChannels, input.getNumSamples());
+        const Settings* pending = &settings;
+
+        for (int pos = 0, b = 0; pos < input.getNumSamples(); ++b)
+        {
+            const auto n = std::min (blockSizes[(size_t) b % std::size (blockSizes)], input.getNumSamples() - pos);
+
+            for (auto& [channel, buffer] : inputs)
+                if (channel < mainChannels || mode == Sidechain::fed)
+                    std::copy_n (input.getReadPointer (channel, pos), n, buffer->data());
+
+            writeInputEvents (*pending);
+            pending = &noSettings;
+            resetOutputSequence();
+
+            lilv_instance_run (instance, (uint32_t) n);
+
+            for (int c = 0; c < mainChannels; ++c)
+                out.copyFrom (c, pos, outputs[(size_t) c]->data(), n);
+            pos += n;
+        }
+        return out;
+    }
+
+    bool setControl (const std::string& symbol, float value)
+    {
+        for (const auto& [s, index] : controlSymbols)
+        {
+            if (s == symbol)
+            {
+                controls[index] = value;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const std::vector<std::pair<std::string, uint32_t>>& controlPorts() const { return controlSymbols; }
+    float& control (uint32_t index) { return controls[index]; }
+
+private:
+    std::vector<float>* connect (uint32_t index)
+    {
+        audio.push_back (std::make_unique<std::vector<float>> ((size_t) maxBlock, 0.0f));
+        lilv_instance_connect_port (instance, index, audio.back()->data());
+        return audio.back().get();
+    }
+
+    void connectAudioInput (uint32_t index, int channel)
+    {
+        if (channel >= mainChannels && mode == Sidechain::unconnected)
+            lilv_instance_connect_port (instance, index, nullptr);
+        else
+            inputs.emplace_back (channel, connect (index));
+    }
+
+    void connectAtom (uint32_t index, bool isInput)
+    {
+        auto& buffer = isInput ? eventsIn : eventsOut;
+        buffer.assign (8192, 0);
+        lilv_instance_connect_port (instance, index, buffer.data());
+    }
+
+    void writeInputEvents (const Settings& settings)
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &host.urids.mapData);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (eventsIn.data()), eventsIn.size() * sizeof (uint64_t));
+
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        for (const auto& [id, value] : settings)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object (&forge, &object, 0, host.urid (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, host.urid (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, host.urid ((juce::String (pluginUri) + ":" + id).toRawUTF8()));
+            lv2_atom_forge_key (&forge, host.urid (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+    }
+
+    // Before each run the host tells the plug-in how much room the output sequence has.
+    void resetOutputSequence()
+    {
+        auto* atom = reinterpret_cast<LV2_Atom*> (eventsOut.data());
+        atom->type = host.urid (LV2_ATOM__Chunk);
+        atom->size = (uint32_t) (eventsOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+    }
+
+    Lv2Host& host;
+    const LilvPlugin* plugin;
+    const Sidechain mode;
+    LilvInstance* instance = nullptr;
+    std::vector<std::unique_ptr<std::vector<float>>> audio;
+    std::vector<std::pair<int, std::vector<float>*>> inputs;
+    std::vector<std::vector<float>*> outputs;
+    std::vector<float> controls;
+    std::vector<std::pair<std::string, uint32_t>> controlSymbols;
+    std::vector<uint64_t> eventsIn, eventsOut;
+    const Settings noSettings;
+};
+
+/** The processor itself, fed the same blocks. The settings come after
+    preparing, as an LV2 host's do (the gains glide to them). */
+juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, double rate, int sidechain, const Settings& settings = {})
+{
+    TolvoAudioProcessor p;
+    EXPECT_TRUE (setLayout (p, mainChannels, sidechain));
+    p.prepareToPlay (rate, maxBlock);
+    for (const auto& [id, value] : settings)
+        setParam (p, id, value);
+
+    juce::AudioBuffer<float> out (mainChannels, input.getNumSamples());
+    juce::MidiBuffer midi;
+    for (int pos = 0, b = 0; pos < input.getNumSamples(); ++b)
+    {
+        const auto n = std::min (blockSizes[(size_t) b % std::size (blockSizes)], input.getNumSamples() - pos);
+        juce::AudioBuffer<float> block (mainChannels + sidechain, n);
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            block.copyFrom (c, 0, input, c, pos, n);
+        p.processBlock (block, midi);
+        for (int c = 0; c < mainChannels; ++c)
+            out.copyFrom (c, pos, block, c, 0, n);
+        pos += n;
+    }
+    return out;
+}
+
+/** A voice (1 kHz) and music (300 Hz) on four channels; the voice jumps between
+    two levels so the ride has something to do. */
+juce::AudioBuffer<float> voiceAndMusic (double rate, double seconds, float voice, float music, bool steps)
+{
+    const auto total = (int) (seconds * rate);
+    juce::AudioBuffer<float> b (mainChannels + sidechainChannels, total);
+    for (int i = 0; i < total; ++i)
+    {
+        const auto t = (double) i / rate;
+        const auto level = steps && ((int) (t * 2.0) % 2 == 1) ? voice * 4.0f : voice;
+        const auto v = level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t);
+        const auto m = music * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 300.0 * t);
+        b.setSample (0, i, v);
+        b.setSample (1, i, 0.9f * v);
+        b.setSample (2, i, m);
+        b.setSample (3, i, m);
+    }
+    return b;
+}
+
+/** Gain in dB from input to output over the last `seconds` of channel 0. */
+double gainOverTail (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, double rate, double seconds)
+{
+    const auto tail = (int) (seconds * rate);
+    const auto start = in.getNumSamples() - tail;
+    return juce::Decibels::gainToDecibels ((double) out.getRMSLevel (0, start, tail) / in.getRMSLevel (0, start, tail));
+}
+
+void expectSameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    for (int c = 0; c < mainChannels; ++c)
+    {
+        int mismatches = 0, first = -1;
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i))
+                first = mismatches++ == 0 ? i : first;
+        EXPECT_EQ (mismatches, 0) << "channel " << c << ", first at sample " << first;
+    }
+}
+
+const Settings overMusic { { "levelMode", 1.0f }, { "target", -40.0f }, { "range", 12.0f } };
+} // namespace
+
+TEST_F (Lv2Host, FindsThePluginByItsUriInTheBundle)
+{
+    ASSERT_TRUE (bundlePath().endsWith ("TW Tolvo.lv2")) << bundlePath();
+    ASSERT_NE (plugin, nullptr) << "no " << pluginUri << " in " << bundlePath();
+    EXPECT_STREQ (lilv_node_as_uri (lilv_plugin_get_uri (plugin)), pluginUri);
+    EXPECT_TRUE (lilv_plugin_verify (plugin));
+
+    auto* name = lilv_plugin_get_name (plugin);
+    EXPECT_STREQ (lilv_node_as_string (name), "TW Tolvo");
+    lilv_node_free (name);
+
+    // The binary's name has a space; the manifest must still lead to the file.
+    auto* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin)), nullptr);
+    EXPECT_TRUE (juce::File (path).existsAsFile()) << path;
+    EXPECT_EQ (juce::File (path).getFileName(), "libTW Tolvo.so");
+    lilv_free (path);
+
+    // Every feature the bundle requires is one this host offers.
+    const juce::StringArray offered { LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength };
+    auto* required = lilv_plugin_get_required_features (plugin);
+    LILV_FOREACH (nodes, i, required)
+    {
+        const juce::String feature (lilv_node_as_uri (lilv_nodes_get (required, i)));
+        EXPECT_TRUE (offered.contains (feature)) << feature;
+    }
+    lilv_nodes_free (required);
+
+    // Every parameter is writable through patch messages under its ID.
+    for (const auto* id : { "target", "levelMode", "range", "speed", "floor", "over", "inGain", "outGain", "bypass", "scFilter", "scListen", "delta" })
+    {
+        const auto uri = juce::String (pluginUri) + ":" + id;
+        EXPECT_TRUE (lilv_world_ask (world, lilv_plugin_get_uri (plugin), node (LV2_PATCH__writable), node (uri.toRawUTF8()))) << uri;
+    }
+}
+
+TEST_F (Lv2Host, PortsAndTheSidechainMarks)
+{
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (lilv_plugin_get_num_ports_of_class (plugin, node (LV2_CORE__AudioPort), node (LV2_CORE__InputPort), nullptr), 4u);
+    EXPECT_EQ (lilv_plugin_get_num_ports_of_class (plugin, node (LV2_CORE__AudioPort), node (LV2_CORE__OutputPort), nullptr), 2u);
+    EXPECT_EQ (lilv_plugin_get_num_ports_of_class (plugin, node (LV2_ATOM__AtomPort), node (LV2_CORE__InputPort), nullptr), 1u);
+    EXPECT_EQ (lilv_plugin_get_num_ports_of_class (plugin, node (LV2_ATOM__AtomPort), node (LV2_CORE__OutputPort), nullptr), 1u);
+
+    // Hosts keep the main signal out of ports marked as sidechain, and may leave
+    // optional ones unconnected.
+    const struct
+    {
+        const char* symbol;
+        bool sidechain;
+    } cases[] = { { "audio_in_1", false }, { "audio_in_2", false }, { "audio_in_3", true }, { "audio_in_4", true }, { "audio_out_1", false }, { "audio_out_2", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.symbol);
+        const auto* p = port (c.symbol);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (lilv_port_has_property (plugin, p, node (isSideChainUri)), c.sidechain);
+        EXPECT_EQ (lilv_port_has_property (plugin, p, node (LV2_CORE__connectionOptional)), c.sidechain);
+    }
+}
+
+// A host's menu for a choice sends the scale point's value as the plain value;
+// each must name what the processor makes of it.
+TEST_F (Lv2Host, ScalePointsMatchTheProcessorsTexts)
+{
+    ASSERT_NE (plugin, nullptr);
+    // The parameters are described beside the plug-in, in the files lilv reads lazily.
+    lilv_world_load_resource (world, lilv_plugin_get_uri (plugin));
+    TolvoAudioProcessor p;
+    int points = 0;
+    for (auto* param : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        ASSERT_NE (ranged, nullptr);
+        const auto uri = juce::String (pluginUri) + ":" + ranged->getParameterID();
+        auto* scalePoints = lilv_world_find_nodes (world, node (uri.toRawUTF8()), node (LV2_CORE__scalePoint), nullptr);
+        LILV_FOREACH (nodes, i, scalePoints)
+        {
+            const auto* point = lilv_nodes_get (scalePoints, i);
+            auto* label = lilv_world_get (world, point, node (LILV_NS_RDFS "label"), nullptr);
+            auto* value = lilv_world_get (world, point, node (LILV_NS_RDF "value"), nullptr);
+            ASSERT_TRUE (label != nullptr && value != nullptr) << uri;
+            EXPECT_EQ (ranged->getText (ranged->convertTo0to1 (lilv_node_as_float (value)), 100), lilv_node_as_string (label)) << uri;
+            lilv_node_free (label);
+            lilv_node_free (value);
+            ++points;
+        }
+        lilv_nodes_free (scalePoints);
+    }
+    // Level, Speed and the three switches.
+    EXPECT_EQ (points, 2 + 3 + 3 * 2);
+}
+
+// The same input through the LV2 and through the processor itself, in blocks of
+// 1 to 4096 samples: the wrapper adds nothing and loses nothing.
+TEST_F (Lv2Host, RidesExactlyAsTheProcessor)
+{
+    ASSERT_NE (plugin, nullptr);
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        Lv2Instance lv2 (*this, plugin, rate, Sidechain::silent);
+        ASSERT_TRUE (lv2.loaded());
+
+        const auto input = voiceAndMusic (rate, 4.0, 0.02f, 0.0f, true);
+        const auto out = lv2.render (input);
+        expectSameSamples (out, renderDirectly (input, rate, 0));
+
+        // Auto learns the voice and evens out its 12 dB steps: the output is not the input.
+        EXPECT_GT (std::abs (gainOverTail (input, out, rate, 0.25)), 1.0);
+    }
+}
+
+// Music on the sidechain ports holds the voice "over" dB above it; a host that
+// routes nothing there, silent or unconnected, leaves the ride to the voice alone.
+// The settings arrive as patch:Set messages, as hosts send automation.
+TEST_F (Lv2Host, SidechainPortsDriveOverMusic)
+{
+    ASSERT_NE (plugin, nullptr);
+    const double rate = 48000.0;
+    // Voice at -33 dB (mean square) under music at -30 dB.
+    const auto input = voiceAndMusic (rate, 6.0, 0.0316f, 0.0447f, false);
+
+    // The ride measures both voice channels (the right one 0.9 of the left).
+    const auto voiceDb = 10.0 * std::log10 (0.0316 * 0.0316 / 2.0 * (1.0 + 0.81) / 2.0);
+
+    const struct
+    {
+        Sidechain mode;
+        int referenceSidechain;
+        double level; // Over music: -30 + 6 dB; alone: the Manual target
+    } cases[] = { { Sidechain::fed, 2, -24.0 }, { Sidechain::silent, 0, -40.0 }, { Sidechain::unconnected, 0, -40.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.mode);
+        Lv2Instance lv2 (*this, plugin, rate, c.mode);
+        ASSERT_TRUE (lv2.loaded());
+        const auto out = lv2.render (input, overMusic);
+
+        expectSameSamples (out, renderDirectly (input, rate, c.referenceSidechain, overMusic));
+        // 0.1 dB of the 1 kHz voice goes to the detector's high-pass.
+        EXPECT_NEAR (gainOverTail (input, out, rate, 0.25), c.level - voiceDb + 0.1, 0.2);
+    }
+}
+
+// What a DAW does when it saves a session and opens it again: state saved
+// through the LV2 state interface, written as Turtle, read back and restored
+// into a fresh instance.
+TEST_F (Lv2Host, StateRestoresIntoASecondInstance)
+{
+    ASSERT_NE (plugin, nullptr);
+    const double rate = 48000.0;
+    const Settings settings { { "levelMode", 1.0f }, { "target", -27.5f }, { "range", 9.3f }, { "speed", 2.0f }, { "floor", -62.0f }, { "outGain", -7.9f }, { "scFilter", 333.0f } };
+
+    std::string saved;
+    {
+        Lv2Instance first (*this, plugin, rate, Sidechain::silent);
+        ASSERT_TRUE (first.loaded());
+        juce::AudioBuffer<float> oneSample (mainChannels + sidechainChannels, 1);
+        oneSample.clear();
+        first.render (oneSample, settings); // one sample carries the messages
+
+        auto getPortValue = [] (const char* symbol, void* user, uint32_t* size, uint32_t* type) -> const void*
+        {
+            auto& self = *static_cast<std::pair<Lv2Instance*, Lv2Host*>*> (user);
+            for (const auto& [s, index] : self.first->controlPorts())
+                if (s == symbol)
+                {
+                    *size = sizeof (float);
+                    *type = self.second->urid (LV2_ATOM__Float);
+                    return &self.first->control (index);
+                }
+            return nullptr;
+        };
+        std::pair<Lv2Instance*, Lv2Host*> user { &first, this };
+        auto* state = lilv_state_new_from_instance (plugin, first.get(), &urids.mapData, nullptr, nullptr, nullptr, nullptr, getPortValue, &user, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+        ASSERT_NE (state, nullptr);
+        auto* text = lilv_state_to_string (world, &urids.mapData, &urids.unmapData, state, "urn:tolvo:test-state", nullptr);
+        ASSERT_NE (text, nullptr);
+        saved = text;
+        lilv_free (text);
+        lilv_state_free (state);
+    }
+    EXPECT_NE (saved.find (pluginUri), std::string::npos) << saved;
+
+    auto* state = lilv_state_new_from_string (world, &urids.mapData, saved.c_str());
+    ASSERT_NE (state, nullptr) << saved;
+    Lv2Instance second (*this, plugin, rate, Sidechain::silent);
+    ASSERT_TRUE (second.loaded());
+    lilv_state_restore (state, second.get(), nullptr, nullptr, 0, nullptr);
+    lilv_state_free (state);
+
+    const auto input = voiceAndMusic (rate, 3.0, 0.02f, 0.0f, true);
+    const auto restored = second.render (input);
+    expectSameSamples (restored, renderDirectly (input, rate, 0, settings));
+
+    // And not by chance: the defaults ride differently.
+    Lv2Instance fresh (*this, plugin, rate, Sidechain::silent);
+    ASSERT_TRUE (fresh.loaded());
+    EXPECT_GT (std::abs (gainOverTail (input, fresh.render (input), rate, 0.25) - gainOverTail (input, restored, rate, 0.25)), 3.0);
+}
+
+// The host's bypass reaches the plug-in through the lv2:enabled port and drives
+// the same soft bypass as the VST3 host's: a crossfade, then the input exactly.
+TEST_F (Lv2Host, HostBypassThroughTheEnabledPort)
+{
+    ASSERT_NE (plugin, nullptr);
+    const double rate = 48000.0;
+    Lv2Instance lv2 (*this, plugin, rate, Sidechain::silent);
+    ASSERT_TRUE (lv2.loaded());
+    ASSERT_TRUE (lv2.setControl ("enabled", 0.0f));
+
+    const auto input = voiceAndMusic (rate, 1.0, 0.02f, 0.0f, true);
+    const auto out = lv2.render (input, { { "outGain", -12.0f } });
+
+    const auto crossfade = (int) (0.008 * rate);
+    for (int c = 0; c < mainChannels; ++c)
+        for (int i = crossfade; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (c, i), input.getSample (c, i)) << "channel " << c << ", sample " << i;
+}
