@@ -3,11 +3,13 @@
 #include "family/FamilyFont.h"
 #include "family/FamilyLookAndFeel.h"
 #include "family/Help.h"
+#include "family/HelpTooltipWindow.h"
 
 HelpButton::HelpButton()
     : juce::Button ("help")
 {
     setTooltip ("Pop-up help: on or off");
+    getProperties().set (family::HelpTooltipWindow::alwaysShowsTip, true);
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
 

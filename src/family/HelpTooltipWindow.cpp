@@ -1,7 +1,6 @@
 #include "HelpTooltipWindow.h"
 
 #include "Help.h"
-#include "HelpButton.h"
 #include "TooltipAudit.h"
 
 #include <cstdio>
@@ -22,7 +21,7 @@ HelpTooltipWindow::~HelpTooltipWindow() = default;
 
 bool HelpTooltipWindow::tipAllowedFor (juce::Component& component)
 {
-    return helpOn() || dynamic_cast<HelpButton*> (&component) != nullptr;
+    return helpOn() || (bool) component.getProperties()[alwaysShowsTip];
 }
 
 juce::String HelpTooltipWindow::getTipFor (juce::Component& component)

@@ -15,9 +15,11 @@ public:
 
     juce::String getTipFor (juce::Component&) override;
 
-    /** Whether `component` may show its tip now: while help is on, and the
-        help button always. */
+    /** Whether `component` may show its tip now: while help is on, and always
+        for a component with the property `alwaysShowsTip` (the help button, so
+        that help can be found while it is off). */
     static bool tipAllowedFor (juce::Component& component);
+    static constexpr const char* alwaysShowsTip = "alwaysShowsTip";
 
     /** Prints the audit once, after the parent has laid its children out. */
     class Auditor : public juce::Timer
