@@ -101,6 +101,13 @@ TEST_F (ViewPicture, IgnoreBelowZone)
     view.highlight = 0;
     view.floorDb = -80.0f;
     EXPECT_TRUE (near (at (inZone.x, inZone.y), background()));
+
+    // ...but its line is still drawn, along the bottom edge (the voice lines are
+    // moved out of the way to see it).
+    view.outputHistory.fill (-30.0f);
+    EXPECT_FALSE (near (at (inZone.x, height - 1.0f), background(), 6));
+    view.floorDb = -55.0f;
+    EXPECT_TRUE (near (at (inZone.x, height - 1.0f), over (background(), lf.palette.textDim.withAlpha (0.12f))));
 }
 
 // Gaps in the steered-to history leave the line in pieces, with nothing joining them.
