@@ -43,6 +43,18 @@ namespace
         g.drawText (text, area, juce::Justification::centredLeft, true);
     }
 
+    /** A caption on a pill of the panel colour, readable over the curves. */
+    void label (juce::Graphics& g, const FamilyPalette& p, const juce::String& text, float x, float y)
+    {
+        const auto font = familyFont (11.0f, true).withExtraKerningFactor (0.05f);
+        const auto w = (float) font.getStringWidth (text) + 14.0f;
+        g.setColour (p.panel.withAlpha (0.92f));
+        g.fillRoundedRectangle (x, y, w, 16.0f, 8.0f);
+        g.setColour (p.textDim);
+        g.setFont (font);
+        g.drawText (text, juce::Rectangle<float> (x, y, w, 16.0f), juce::Justification::centred, false);
+    }
+
     /** A zig-zag through every column's min and max: a plain line where a
         column holds one point, a band where it holds many. */
     template <typename Low, typename High, typename Has>
@@ -239,8 +251,8 @@ juce::Image paintRidePicture (const std::vector<Point>& points, const PictureInf
         g.strokePath (out, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
-    caption (g, p, "VOICE IN (AREA), OUT (LINE), LEVEL STEERED TO (ACCENT)", { x0, levels.getY() + 2.0f, 500.0f, 14.0f });
-    caption (g, p, "LEFT ALONE BELOW " + TolvoView::formatDb (info.floorDb, false), { x0 + 4.0f, std::min (floorY + 2.0f, levels.getBottom() - 14.0f), 300.0f, 14.0f });
+    label (g, p, "VOICE IN (AREA), OUT (LINE), LEVEL STEERED TO (ACCENT)", x0 + 2.0f, levels.getY() + 3.0f);
+    label (g, p, "LEFT ALONE BELOW " + TolvoView::formatDb (info.floorDb, false), x0 + 4.0f, std::min (floorY + 3.0f, levels.getBottom() - 18.0f));
 
     // Time axis.
     const double span = (double) points.size() * info.pointSeconds;
