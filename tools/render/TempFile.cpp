@@ -94,7 +94,12 @@ void TempBeside::commit()
 
 void TempBeside::write (const void* data, size_t size)
 {
-    if (! file.replaceWithData (data, size))
+    // Straight into the temporary file: no second temporary the interrupt
+    // handler would not know about.
+    juce::FileOutputStream stream (file);
+    const bool ok = stream.openedOk() && stream.setPosition (0) && stream.truncate().wasOk() && stream.write (data, size);
+    stream.flush();
+    if (! ok || stream.getStatus().failed())
         fail ("cannot write " + description + quotedPath (target) + ": the disk refused the data");
 }
 
