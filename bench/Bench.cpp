@@ -1,5 +1,6 @@
 // make bench: what the audio path costs, per stereo sample frame, at 48 kHz in
 // 512-sample blocks over a minute of speech-like material.
+#include "EditorBench.h"
 #include "VoiceSignal.h"
 
 #include "Engine.h"
@@ -215,7 +216,6 @@ int main()
     std::printf ("%-46s %12s %14s %10s\n", "case", "ns/frame", "x realtime", "x floor");
     for (const auto& r : rows)
         std::printf ("%-46s %12.2f %14.0f %10.1f\n", r.name.c_str(), r.nsPerFrame, 1.0e9 / rate / r.nsPerFrame, r.nsPerFrame / floorNs);
-    std::printf ("%-46s %12s\n", "editor paint", "(comes with the editor)");
     std::printf ("\n(ns per stereo sample frame; x realtime = how many such streams one core keeps up with)\n");
 
 #if TOLVO_BENCH_RENDER
@@ -237,6 +237,8 @@ int main()
         std::printf ("\n%-46s %9.1f ms  (%zu points, %.1f MB of points)\n", "tolvo-render --picture, 2 h file, 1600x600", ms[1], points.size(), (double) (points.size() * sizeof (tolvo::render::Point)) / 1.0e6);
     }
 #endif
+
+    benchEditor();
 
     return sink == 12345.0f ? 1 : 0;
 }

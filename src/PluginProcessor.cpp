@@ -114,11 +114,6 @@ juce::AudioProcessorParameter* TolvoAudioProcessor::getBypassParameter() const
     return parameters.getParameter ("bypass");
 }
 
-juce::AudioProcessorEditor* TolvoAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 bool TolvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto mono = juce::AudioChannelSet::mono();

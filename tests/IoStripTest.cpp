@@ -2,6 +2,7 @@
 #include "ShellHelpers.h"
 #include "WidgetHelpers.h"
 #include "family/IoStrip.h"
+#include "family/StripLook.h"
 
 #include <thread>
 
@@ -144,4 +145,24 @@ TEST (IoStrip, NarrowAndShortStripsLayOutWithoutFailing)
             EXPECT_EQ (snapshot (strip, juce::Colours::magenta).getWidth(), c.w);
         }
     }
+}
+
+TEST (StripLook, CompactSliderGrowsItsBarFromTheTrueZero)
+{
+    family::StripLook look;
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    slider.setLookAndFeel (&look);
+    slider.setRange (-24.0, 24.0);
+    slider.setValue (12.0);
+    slider.setBounds (0, 0, 200, 30);
+    EXPECT_EQ (look.getSliderThumbRadius (slider), 8);
+
+    // The thumb travels 8..192; the track runs 8 pixels further in, so zero sits at 100.
+    const auto image = snapshot (slider, juce::Colours::white);
+    const auto p = look.palette;
+    slider.setLookAndFeel (nullptr);
+    EXPECT_TRUE (near (image.getPixelAt (120, 15), over (p.line, p.accent.withAlpha ((juce::uint8) 0xb2))));
+    EXPECT_TRUE (near (image.getPixelAt (60, 15), p.line));
+    EXPECT_TRUE (near (image.getPixelAt (60, 11), juce::Colours::white)) << "the track is 4 pixels high";
+    EXPECT_TRUE (near (image.getPixelAt (146, 15), p.accent)) << "the dot on the thumb";
 }

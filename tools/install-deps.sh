@@ -11,7 +11,7 @@ packages=(
     libflac-dev
     libebur128-dev
     libgtest-dev googletest libbenchmark-dev
-    xvfb xauth fonts-freefont-ttf
+    xvfb xauth openbox fonts-freefont-ttf
     espeak-ng sox
     fonts-inter
 )

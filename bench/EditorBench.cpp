@@ -1,0 +1,100 @@
+// What an open window costs on the message thread: the whole window painted by
+// JUCE's software renderer, and one 33 ms refresh (the feed copy, the spreads,
+// both meters, and the repaint of the picture, the card row and the meters).
+#include "EditorBench.h"
+
+#include "PluginEditor.h"
+#include "family/LevelMeter.h"
+#include "family/ScalingEditor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace
+{
+double medianMs (int runs, const std::function<void()>& run)
+{
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort (times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void findMeters (juce::Component& c, std::vector<family::LevelMeter*>& meters)
+{
+    if (auto* meter = dynamic_cast<family::LevelMeter*> (&c))
+        meters.push_back (meter);
+    for (auto* child : c.getChildren())
+        findMeters (*child, meters);
+}
+} // namespace
+
+void benchEditor()
+{
+    TolvoAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    // Eight seconds of a voice, so the picture has everything to draw.
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 800; ++b)
+    {
+        const float level = (b / 40) % 2 == 0 ? 1.0f : 0.3f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                block.setSample (c, i, level * noise (rng));
+        processor.processBlock (block, midi);
+    }
+
+    auto panelOwner = std::make_unique<TolvoAudioProcessorEditor> (processor);
+    auto* panel = panelOwner.get();
+    family::ScalingEditor shell (processor, std::move (panelOwner));
+    std::vector<family::LevelMeter*> meters;
+    findMeters (shell, meters);
+
+    std::printf ("\nTW Tolvo editor, JUCE software renderer, median of 30 runs\n\n");
+    std::printf ("%-46s %12s %12s\n", "case", "ms", "target ms");
+
+    for (const double scale : { 1.0, 2.5 })
+    {
+        const int w = juce::roundToInt (828 * scale), h = juce::roundToInt (598 * scale);
+        shell.setSize (w, h);
+        juce::Image image (juce::Image::ARGB, w, h, true);
+
+        const double whole = medianMs (30, [&] {
+            juce::Graphics g (image);
+            shell.paintEntireComponent (g, true);
+        });
+
+        // A tick repaints only the picture, the card row and the meters.
+        juce::RectangleList<int> dirty;
+        dirty.add (shell.getLocalArea (panel, panel->view.getBounds()));
+        dirty.add (shell.getLocalArea (panel, panel->cardArea));
+        for (auto* meter : meters)
+            dirty.add (shell.getLocalArea (meter, meter->getLocalBounds()));
+
+        const double tick = medianMs (30, [&] {
+            panel->timerCallback();
+            for (auto* meter : meters)
+                meter->timerCallback();
+
+            juce::Graphics g (image);
+            g.reduceClipRegion (dirty);
+            shell.paintEntireComponent (g, true);
+        });
+
+        std::printf ("%-46s %12.2f %12.0f\n", juce::String ("whole window at " + juce::String (scale, 1) + "x").toRawUTF8(), whole, scale < 2.0 ? 5.0 : 25.0);
+        std::printf ("%-46s %12.2f %12.0f\n", juce::String ("one refresh tick at " + juce::String (scale, 1) + "x").toRawUTF8(), tick, scale < 2.0 ? 2.0 : 8.0);
+    }
+}
