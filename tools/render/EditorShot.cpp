@@ -1,9 +1,9 @@
 #include "EditorShot.h"
 
+#include "TempFile.h"
 #include "family/IoStrip.h"
 #include "family/LevelMeter.h"
 #include "family/Preferences.h"
-#include "family/ScalingEditor.h"
 
 #include <cmath>
 
@@ -20,18 +20,6 @@ namespace
             forEachChild (*child, fn);
         }
     }
-
-    /** The window the host would get: createEditor() once it returns the
-        scaling shell, else the same shell built around the main panel. */
-    std::unique_ptr<juce::AudioProcessorEditor> makeWindow (TolvoAudioProcessor& processor)
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        if (dynamic_cast<family::ScalingEditor*> (editor.get()) != nullptr)
-            return editor;
-
-        editor.reset();
-        return std::make_unique<family::ScalingEditor> (processor, std::make_unique<TolvoAudioProcessorEditor> (processor));
-    }
 } // namespace
 
 EditorShot::EditorShot (TolvoAudioProcessor& processor, bool dark, double scale)
@@ -40,7 +28,7 @@ EditorShot::EditorShot (TolvoAudioProcessor& processor, bool dark, double scale)
     // The project's own theme, so the shot ignores the user's last choice.
     processor.parameters.state.setProperty ("darkMode", dark, nullptr);
 
-    editor = makeWindow (processor);
+    editor.reset (processor.createEditor());
     forEachChild (*editor, [this] (juce::Component& c)
                   {
                       if (auto* p = dynamic_cast<TolvoAudioProcessorEditor*> (&c))
@@ -49,7 +37,8 @@ EditorShot::EditorShot (TolvoAudioProcessor& processor, bool dark, double scale)
                           meters.push_back (m);
                       if (auto* s = dynamic_cast<family::IoStrip*> (&c))
                           strips.push_back (s); });
-    jassert (mainPanel != nullptr);
+    if (mainPanel == nullptr)
+        fail ("the plug-in's window has no main panel to draw");
 
     // The shell's canvas holds everything at unscaled size.
     if (auto* canvas = editor->getChildComponent (0))
