@@ -472,6 +472,7 @@ TEST (RenderTool, FailuresSayWhyAndLeaveNoOutput)
         { { "--scale", "nan", voice, out }, "between 0.7 and 2.5", dir["out.wav"] },
         { { "--format", "mp3", voice, "--out-dir", path ("sub") }, "--format must be wav, aiff or flac", dir["out.wav"] },
         { { "--picture", path ("ride.png"), voice, "--out-dir", path ("sub") }, "not with --out-dir", dir["out.wav"] },
+        { { "--set", "volume=3", voice, "--out-dir", path ("ridden") }, "unknown parameter 'volume'", dir["out.wav"] },
     };
     dir["sub"].createDirectory();
     const auto errFile = dir.getFolder().getSiblingFile ("stderr.txt");

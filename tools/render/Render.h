@@ -87,7 +87,8 @@ juce::String formatLog (const std::vector<Point>& points, double pointSeconds);
 
 /** Renders options.inputs[0] to options.output with a processor whose
     settings are already applied, writing the log, picture, editor shot and
-    JSON the options ask for. Throws Failure with the message for the user. */
+    preset the options ask for (the JSON is run()'s, as it may cover a batch).
+    Throws Failure with the message for the user. */
 Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std::ostream& err, bool showProgress);
 
 /** The whole command. Progress goes to err only when showProgress is set (the

@@ -56,19 +56,22 @@ namespace
 
     int renderBatch (const Options& options, std::ostream& out, std::ostream& err, bool showProgress)
     {
+        // Settings, preset and the JSON path are checked once, before any file
+        // and before the folder is made, so a mistake leaves nothing behind.
+        const auto checked = makeProcessor (options);
+        const auto tempJson = jsonOutput (options);
+
         const auto outDir = resolve (options.outDir);
         if (! outDir.isDirectory() && ! outDir.createDirectory())
             fail ("cannot write into the folder " + quoted (outDir.getFullPathName()) + ": it cannot be created");
 
-        makeProcessor (options); // settings and preset are checked once, before any file
         if (options.saveState.isNotEmpty())
         {
             juce::MemoryBlock state;
-            makeProcessor (options)->getStateInformation (state);
+            checked->getStateInformation (state);
             if (! resolve (options.saveState).replaceWithData (state.getData(), state.getSize()))
                 fail ("cannot write the state " + quoted (resolve (options.saveState).getFullPathName()));
         }
-        const auto tempJson = jsonOutput (options);
 
         const auto started = std::chrono::steady_clock::now();
         juce::Array<juce::var> results;
