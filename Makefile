@@ -11,7 +11,7 @@ LV2_DIR  ?= $(HOME)/.lv2
 BIN_DIR  ?= $(HOME)/.local/bin
 ARTEFACTS := $(RELEASE)/TWTolvo_artefacts/Release
 
-.PHONY: all deps release install test test-sanitize test-tsan bench fuzz demo clean
+.PHONY: all deps release install test test-sanitize test-tsan bench fuzz demo screenshots clean
 
 all: release
 
@@ -39,6 +39,10 @@ install: release
 # A demo voice with uneven levels, rendered at default settings and in Manual.
 demo: release
 	@bash tools/make-demo.sh "$(RELEASE)/tools/render/tolvo-render" build/demo
+
+# The window in both themes and a ride picture of the demo voice, into docs/ for the README.
+screenshots: release
+	@bash tools/make-screenshots.sh "$(RELEASE)/tools/render/tolvo-render" build/demo docs
 
 $(TESTTREE)/CMakeCache.txt: | deps
 	cmake -S . -B $(TESTTREE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DTOLVO_ALLOCATION_HOOKS=ON

@@ -7,10 +7,16 @@
 #include "PluginProcessor.h"
 #include "family/TruePeak.h"
 
+#if TOLVO_BENCH_RENDER
+#include "Loudness.h"
+#include "RidePicture.h"
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,42 +100,47 @@ int main()
     std::vector<Row> rows;
     juce::AudioBuffer<float> stereo (2, blockSize);
 
-    rows.push_back ({ "floor: copy into the buffer", measure ([] {}, [&] {
-                          overBlocks (stereo, false, [] (auto&) {});
-                      }) });
+    rows.push_back ({ "floor: copy into the buffer", measure ([] {}, [&]
+                                                              { overBlocks (stereo, false, [] (auto&) {}); }) });
 
-    rows.push_back ({ "floor: copy + unity gain", measure ([] {}, [&] {
-                          overBlocks (stereo, false, [] (auto& b) { b.applyGain (1.0001f); });
-                      }) });
+    rows.push_back ({ "floor: copy + unity gain", measure ([] {}, [&]
+                                                           { overBlocks (stereo, false, [] (auto& b)
+                                                                         { b.applyGain (1.0001f); }); }) });
 
     tolvo::Engine engine;
-    rows.push_back ({ "ride (tolvo::Engine) alone", measure ([&] { engine.prepare (rate); engine.setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, true); }, [&] {
-                          overBlocks (stereo, false, [&] (auto& b) {
-                              engine.process (b.getArrayOfWritePointers(), 2, b.getNumSamples(), nullptr);
-                          });
-                      }) });
+    rows.push_back ({ "ride (tolvo::Engine) alone", measure ([&]
+                                                             { engine.prepare (rate); engine.setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, true); },
+                                                             [&]
+                                                             {
+                                                                 overBlocks (stereo, false, [&] (auto& b)
+                                                                             { engine.process (b.getArrayOfWritePointers(), 2, b.getNumSamples(), nullptr); });
+                                                             }) });
 
-    rows.push_back ({ "ride, plain per-sample reference", measure ([&] { engine.prepare (rate); engine.setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, true); }, [&] {
-                          overBlocks (stereo, false, [&] (auto& b) {
-                              engine.processReference (b.getArrayOfWritePointers(), 2, b.getNumSamples(), nullptr);
-                          });
-                      }) });
+    rows.push_back ({ "ride, plain per-sample reference", measure ([&]
+                                                                   { engine.prepare (rate); engine.setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, true); },
+                                                                   [&]
+                                                                   {
+                                                                       overBlocks (stereo, false, [&] (auto& b)
+                                                                                   { engine.processReference (b.getArrayOfWritePointers(), 2, b.getNumSamples(), nullptr); });
+                                                                   }) });
 
     family::TruePeak detectors[4];
     float sink = 0.0f;
 
     // Four detectors (two taps, two channels), as the meters run them: a block at a time.
-    rows.push_back ({ "4 true-peak detectors, blocks (meters)", measure ([] {}, [&] {
-                          overBlocks (stereo, false, [&] (auto& b) {
+    rows.push_back ({ "4 true-peak detectors, blocks (meters)", measure ([] {}, [&]
+                                                                         { overBlocks (stereo, false, [&] (auto& b)
+                                                                                       {
                               for (int c = 0; c < 2; ++c)
                                   sink += detectors[c].pushBlock (b.getReadPointer (c), b.getNumSamples())
-                                          + detectors[2 + c].pushBlock (b.getReadPointer (c), b.getNumSamples());
-                          });
-                      }) });
+                                          + detectors[2 + c].pushBlock (b.getReadPointer (c), b.getNumSamples()); }); }) });
 
-    const auto perSample = [&] (auto push) {
-        return [&, push] {
-            overBlocks (stereo, false, [&] (auto& b) {
+    const auto perSample = [&] (auto push)
+    {
+        return [&, push]
+        {
+            overBlocks (stereo, false, [&] (auto& b)
+                        {
                 for (int c = 0; c < 2; ++c)
                 {
                     const float* x = b.getReadPointer (c);
@@ -137,23 +148,28 @@ int main()
                     for (int i = 0; i < b.getNumSamples(); ++i)
                         peak = std::max ({ peak, push (detectors[c], x[i]), push (detectors[2 + c], x[i]) });
                     sink += peak;
-                }
-            });
+                } });
         };
     };
 
-    rows.push_back ({ "4 true-peak detectors, per sample (SIMD)", measure ([] {}, perSample ([] (family::TruePeak& d, float x) { return d.push (x); })) });
-    rows.push_back ({ "4 true-peak detectors, scalar reference", measure ([] {}, perSample ([] (family::TruePeak& d, float x) { return d.pushScalar (x); })) });
+    rows.push_back ({ "4 true-peak detectors, per sample (SIMD)", measure ([] {}, perSample ([] (family::TruePeak& d, float x)
+                                                                                             { return d.push (x); })) });
+    rows.push_back ({ "4 true-peak detectors, scalar reference", measure ([] {}, perSample ([] (family::TruePeak& d, float x)
+                                                                                            { return d.pushScalar (x); })) });
 
     const ProcessorCase cases[] = {
         { "processBlock: defaults", 2, false, [] (auto&) {} },
-        { "processBlock: true-peak meters", 2, false, [] (auto& p) { p.io.truePeakOn = true; } },
-        { "processBlock: sidechain, HP 120 Hz, true peak", 2, true, [] (auto& p) {
-             setParam (p, "scFilter", 120.0f);
-             p.io.truePeakOn = true;
-         } },
-        { "processBlock: delta", 2, false, [] (auto& p) { setParam (p, "delta", 1.0f); } },
-        { "processBlock: bypass settled", 2, false, [] (auto& p) { setParam (p, "bypass", 1.0f); } },
+        { "processBlock: true-peak meters", 2, false, [] (auto& p)
+          { p.io.truePeakOn = true; } },
+        { "processBlock: sidechain, HP 120 Hz, true peak", 2, true, [] (auto& p)
+          {
+              setParam (p, "scFilter", 120.0f);
+              p.io.truePeakOn = true;
+          } },
+        { "processBlock: delta", 2, false, [] (auto& p)
+          { setParam (p, "delta", 1.0f); } },
+        { "processBlock: bypass settled", 2, false, [] (auto& p)
+          { setParam (p, "bypass", 1.0f); } },
         { "processBlock: mono voice", 1, false, [] (auto&) {} },
     };
 
@@ -171,18 +187,56 @@ int main()
         juce::AudioBuffer<float> buffer (c.mainChannels + (c.music ? 2 : 0), blockSize);
         juce::MidiBuffer midi;
         const bool truePeak = p.io.truePeakOn;
-        rows.push_back ({ c.name, measure ([&] { p.prepareToPlay (rate, blockSize); p.io.truePeakOn = truePeak; }, [&] {
-                              overBlocks (buffer, c.music, [&] (auto& b) { p.processBlock (b, midi); });
-                          }) });
+        rows.push_back ({ c.name, measure ([&]
+                                           { p.prepareToPlay (rate, blockSize); p.io.truePeakOn = truePeak; },
+                                           [&]
+                                           {
+                                               overBlocks (buffer, c.music, [&] (auto& b)
+                                                           { p.processBlock (b, midi); });
+                                           }) });
     }
+
+#if TOLVO_BENCH_RENDER
+    // What tolvo-render adds per frame: loudness in and out (integrated, range, true peak).
+    std::unique_ptr<tolvo::render::LoudnessMeter> loudness;
+    rows.push_back ({ "tolvo-render loudness, one signal (libebur128)", measure ([&]
+                                                                                 { loudness = std::make_unique<tolvo::render::LoudnessMeter> (2, rate); },
+                                                                                 [&]
+                                                                                 {
+                                                                                     overBlocks (stereo, false, [&] (auto& b)
+                                                                                                 { loudness->add (b, b.getNumSamples()); });
+                                                                                 }) });
+#endif
 
     const double floorNs = rows.front().nsPerFrame;
     std::printf ("\nTW Tolvo audio path, 48 kHz, %d-sample blocks, %.0f s of speech-like material, median of %d runs\n\n",
-                 blockSize, seconds, repetitions);
+                 blockSize,
+                 seconds,
+                 repetitions);
     std::printf ("%-46s %12s %14s %10s\n", "case", "ns/frame", "x realtime", "x floor");
     for (const auto& r : rows)
         std::printf ("%-46s %12.2f %14.0f %10.1f\n", r.name.c_str(), r.nsPerFrame, 1.0e9 / rate / r.nsPerFrame, r.nsPerFrame / floorNs);
     std::printf ("\n(ns per stereo sample frame; x realtime = how many such streams one core keeps up with)\n");
+
+#if TOLVO_BENCH_RENDER
+    {
+        // A 2-hour podcast as tolvo-render records it: 360,000 points of 20 ms,
+        // tone and silence by turns, drawn at the default picture size.
+        std::vector<tolvo::render::Point> points (360000);
+        for (size_t i = 0; i < points.size(); ++i)
+            points[i] = (i / 500) % 2 == 0 ? tolvo::render::Point { -18.0f, -20.0f, -2.0f, -20.0f } : tolvo::render::Point {};
+        std::vector<double> ms;
+        for (int r = 0; r < 3; ++r)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const auto image = tolvo::render::paintRidePicture (points, {});
+            ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+            sink += (float) image.getWidth();
+        }
+        std::sort (ms.begin(), ms.end());
+        std::printf ("\n%-46s %9.1f ms  (%zu points, %.1f MB of points)\n", "tolvo-render --picture, 2 h file, 1600x600", ms[1], points.size(), (double) (points.size() * sizeof (tolvo::render::Point)) / 1.0e6);
+    }
+#endif
 
     benchEditor();
 

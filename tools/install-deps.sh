@@ -9,6 +9,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
     libxrandr-dev libxcursor-dev libgl-dev libgtk-3-dev libcurl4-gnutls-dev
     libflac-dev
+    libebur128-dev
     libgtest-dev googletest libbenchmark-dev
     xvfb xauth openbox fonts-freefont-ttf
     espeak-ng sox

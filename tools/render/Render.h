@@ -1,10 +1,12 @@
 #pragma once
 
 #include "LoudToQuiet.h"
+#include "Loudness.h"
 #include "PluginProcessor.h"
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <iosfwd>
 #include <utility>
 #include <vector>
@@ -18,14 +20,24 @@ namespace tolvo::render
 constexpr int defaultBlockSize = 512;
 constexpr int maxBlockSize = 16384;
 
+constexpr int defaultPictureWidth = 1600, defaultPictureHeight = 600;
+constexpr int minPictureWidth = 400, maxPictureWidth = 8000;
+constexpr int minPictureHeight = 200, maxPictureHeight = 4000;
+
 struct Options
 {
-    juce::String input, output, sidechain, state, saveState, log;
+    juce::StringArray inputs; // one, or many with --out-dir
+    juce::String output, outDir, format, sidechain, state, saveState, log, picture, editorShot, json;
     std::vector<std::pair<juce::String, juce::String>> settings; // ID, VALUE in command-line order
     int blockSize = defaultBlockSize;
+    int pictureWidth = defaultPictureWidth, pictureHeight = defaultPictureHeight;
+    double scale = 1.0;
+    bool dark = false;
     bool quiet = false;
     bool help = false;
     bool version = false;
+
+    bool batch() const { return outDir.isNotEmpty(); }
 };
 
 /** Parses the arguments that follow the program name. Returns an error text
@@ -40,37 +52,46 @@ juce::String applySetting (TolvoAudioProcessor& processor, const juce::String& i
 juce::String usage();
 juce::String versionText();
 
-/** One history point of the ride. */
+/** One 20 ms history point of the ride, in dB. */
 struct Point
 {
-    double time = 0.0; // seconds, where the point starts
     float in = -120.0f, out = -120.0f, gain = 0.0f, target = -120.0f;
 };
 
 struct Summary
 {
+    juce::String input, output; // full paths
     juce::int64 samples = 0;
     double sampleRate = 0.0;
     int channels = 0;
     double wallSeconds = 0.0;
+    double pointSeconds = 0.02; // what one point spans
     float learnedLevel = -120.0f;
     float mostUp = 0.0f, mostDown = 0.0f; // dB
     float peakIn = 0.0f, peakOut = 0.0f; // linear sample peaks
     juce::int64 clips = 0; // output samples with |x| > 1
     LoudToQuiet spreads;
+    Loudness loudnessIn, loudnessOut;
     std::vector<Point> points;
+
+    double seconds() const { return sampleRate > 0.0 ? (double) samples / sampleRate : 0.0; }
 };
 
 juce::String formatSummary (const Summary& summary);
 
+/** One line for a file of a batch: name, duration, loudness and spread in and out. */
+juce::String formatBatchLine (const Summary& summary);
+
 /** The point rows as CSV: time_s, in_db, out_db, gain_db, target_db. */
-juce::String formatLog (const std::vector<Point>& points);
+juce::String formatLog (const std::vector<Point>& points, double pointSeconds);
+
+/** Renders options.inputs[0] to options.output with a processor whose
+    settings are already applied, writing the log, picture, editor shot and
+    preset the options ask for (the JSON is run()'s, as it may cover a batch).
+    Throws Failure with the message for the user. */
+Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std::ostream& err, bool showProgress);
 
 /** The whole command. Progress goes to err only when showProgress is set (the
     caller decides whether err is a terminal). Returns the exit code. */
 int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool showProgress);
-
-/** Makes SIGINT, SIGTERM and SIGHUP remove the temporary output before the
-    process dies, so an interrupted render leaves nothing half-written. */
-void installInterruptCleanup();
 } // namespace tolvo::render

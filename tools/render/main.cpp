@@ -1,5 +1,6 @@
-// tolvo-render: the command-line entry point. Everything else is in Render.cpp.
+// tolvo-render: the command-line entry point. The command is run() in Run.cpp.
 #include "Render.h"
+#include "TempFile.h"
 
 #include <juce_events/juce_events.h>
 

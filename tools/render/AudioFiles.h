@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+/** Finding, opening and checking the files the renderer reads and writes. */
+namespace tolvo::render
+{
+/** A path from the command line, relative to the working folder. */
+juce::File resolve (const juce::String& path);
+
+/** Whether two paths name one file (also through links and "..", and for
+    files that do not exist yet). */
+bool sameFile (const juce::File& a, const juce::File& b);
+
+/** A mono or stereo WAV, AIFF or FLAC file, recognised by its content. Fails
+    with a message that names the file and `what` it is ("the input"). */
+std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what);
+
+/** A registered format by its JUCE name ("WAV file"), or null. */
+juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& name);
+
+/** The input's depth where the format has it, else the deepest it has below
+    that (a float WAV going to FLAC becomes 24-bit), else its shallowest. */
+int chooseBitDepth (juce::AudioFormat& format, int wanted);
+
+/** A state saved by the plug-in (a preset), checked before use. */
+juce::MemoryBlock loadState (const juce::File& file);
+} // namespace tolvo::render

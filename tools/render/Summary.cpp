@@ -1,0 +1,65 @@
+#include "Render.h"
+#include "Text.h"
+
+#include <cstdio>
+
+namespace tolvo::render
+{
+namespace
+{
+    juce::String lufsText (const Loudness& l)
+    {
+        return (l.hasIntegrated() ? fixed (l.integrated, 1) : juce::String ("-inf")) + " LUFS, LRA " + fixed (l.range, 1)
+               + " LU, true peak " + (l.hasTruePeak() ? signedDb (l.truePeak) : juce::String ("-inf")) + " dBTP";
+    }
+} // namespace
+
+juce::String formatSummary (const Summary& s)
+{
+    const double seconds = s.seconds();
+    juce::String text;
+    const auto line = [&text] (const char* label, const juce::String& value)
+    {
+        text << juce::String (label).paddedRight (' ', 15) << value << "\n";
+    };
+
+    line ("duration", fixed (seconds, 2) + " s (" + (s.channels == 1 ? "mono" : "stereo") + ", " + plainNumber ((float) s.sampleRate) + " Hz)");
+    line ("speed", s.wallSeconds > 0.0 ? fixed (seconds / s.wallSeconds, 1) + "x realtime" : juce::String ("-"));
+    line ("learned level", s.learnedLevel > -100.0f ? fixed (s.learnedLevel, 1) + " dB" : juce::String ("waiting for the voice"));
+    line ("gain used", signedDb (s.mostUp) + " dB up, " + signedDb (s.mostDown) + " dB down");
+    line ("peak", "in " + peakText (s.peakIn) + ", out " + peakText (s.peakOut));
+    line ("clips", juce::String (s.clips) + (s.clips == 1 ? " sample" : " samples") + " over 0 dBFS in the output");
+    line ("loud to quiet", s.spreads.hasVoice() ? fixed (s.spreads.in, 1) + " dB in -> " + fixed (s.spreads.out, 1) + " dB out" : juce::String ("not enough voice"));
+    line ("loudness in", lufsText (s.loudnessIn));
+    line ("loudness out", lufsText (s.loudnessOut));
+    return text;
+}
+
+juce::String formatBatchLine (const Summary& s)
+{
+    const auto lufs = [] (const Loudness& l)
+    { return l.hasIntegrated() ? fixed (l.integrated, 1) : juce::String ("-inf"); };
+
+    juce::String line;
+    line << juce::File (s.input).getFileName() << "  " << fixed (s.seconds(), 1) << " s  "
+         << lufs (s.loudnessIn) << " -> " << lufs (s.loudnessOut) << " LUFS  LRA "
+         << fixed (s.loudnessIn.range, 1) << " -> " << fixed (s.loudnessOut.range, 1) << " LU  true peak "
+         << (s.loudnessOut.hasTruePeak() ? signedDb (s.loudnessOut.truePeak) : juce::String ("-inf")) << " dBTP  loud to quiet "
+         << (s.spreads.hasVoice() ? fixed (s.spreads.in, 1) + " -> " + fixed (s.spreads.out, 1) + " dB" : juce::String ("-"));
+    return line;
+}
+
+juce::String formatLog (const std::vector<Point>& points, double pointSeconds)
+{
+    juce::MemoryOutputStream csv;
+    csv << "time_s,in_db,out_db,gain_db,target_db\n";
+    char row[160];
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        const auto& p = points[i];
+        std::snprintf (row, sizeof (row), "%.3f,%.3f,%.3f,%.3f,%.3f\n", (double) i * pointSeconds, (double) p.in, (double) p.out, (double) p.gain, (double) p.target);
+        csv << row;
+    }
+    return csv.toString();
+}
+} // namespace tolvo::render

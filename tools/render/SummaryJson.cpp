@@ -1,0 +1,78 @@
+#include "SummaryJson.h"
+
+#include <cmath>
+
+namespace tolvo::render
+{
+namespace
+{
+    // Rounded as the printed summary rounds, so scripts see the same figures.
+    juce::var rounded (double v, int decimals)
+    {
+        if (! std::isfinite (v))
+            return {};
+        const double scale = std::pow (10.0, decimals);
+        const double r = std::round (v * scale) / scale;
+        return r == 0.0 ? 0.0 : r; // no "-0.0"
+    }
+
+    juce::var peakDb (float magnitude)
+    {
+        return magnitude > 0.0f ? rounded (20.0 * std::log10 ((double) magnitude), 1) : juce::var();
+    }
+
+    juce::var loudness (const Loudness& l)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("integrated_lufs", rounded (l.integrated, 1));
+        o->setProperty ("lra_lu", rounded (l.range, 1));
+        o->setProperty ("true_peak_dbtp", rounded (l.truePeak, 1));
+        return o;
+    }
+} // namespace
+
+juce::var summaryToJson (const Summary& s)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("input", s.input);
+    o->setProperty ("output", s.output);
+    o->setProperty ("duration_s", rounded (s.seconds(), 2));
+    o->setProperty ("channels", s.channels);
+    o->setProperty ("sample_rate_hz", s.sampleRate);
+    o->setProperty ("speed_x_realtime", s.wallSeconds > 0.0 ? rounded (s.seconds() / s.wallSeconds, 1) : juce::var());
+    o->setProperty ("learned_level_db", s.learnedLevel > -100.0f ? rounded (s.learnedLevel, 1) : juce::var());
+    o->setProperty ("gain_up_db", rounded (s.mostUp, 1));
+    o->setProperty ("gain_down_db", rounded (s.mostDown, 1));
+    o->setProperty ("peak_in_dbfs", peakDb (s.peakIn));
+    o->setProperty ("peak_out_dbfs", peakDb (s.peakOut));
+    o->setProperty ("clips", (juce::int64) s.clips);
+    o->setProperty ("loud_to_quiet_in_db", s.spreads.hasVoice() ? rounded (s.spreads.in, 1) : juce::var());
+    o->setProperty ("loud_to_quiet_out_db", s.spreads.hasVoice() ? rounded (s.spreads.out, 1) : juce::var());
+    o->setProperty ("loudness_in", loudness (s.loudnessIn));
+    o->setProperty ("loudness_out", loudness (s.loudnessOut));
+    return o;
+}
+
+juce::var failureToJson (const juce::String& input, const juce::String& message)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("input", input);
+    o->setProperty ("error", message);
+    return o;
+}
+
+juce::var batchToJson (const juce::Array<juce::var>& files, int failed, double audioSeconds, double wallSeconds)
+{
+    auto* total = new juce::DynamicObject();
+    total->setProperty ("files", files.size());
+    total->setProperty ("rendered", files.size() - failed);
+    total->setProperty ("failed", failed);
+    total->setProperty ("duration_s", rounded (audioSeconds, 1));
+    total->setProperty ("wall_s", rounded (wallSeconds, 1));
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("files", files);
+    o->setProperty ("total", total);
+    return o;
+}
+} // namespace tolvo::render

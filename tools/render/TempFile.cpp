@@ -1,0 +1,111 @@
+#include "TempFile.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvo::render
+{
+namespace
+{
+    //==============================================================================
+    // Interrupt cleanup: the handler may only use async-signal-safe calls, so the
+    // temporary paths live in fixed buffers.
+    constexpr int maxTemps = 8; // audio, log, picture, editor shot, JSON, with room
+    constexpr std::size_t maxPath = 4096;
+    char tempPaths[maxTemps][maxPath] {};
+    volatile std::sig_atomic_t tempInUse[maxTemps] {};
+
+    extern "C" void removeTempsAndDie (int sig)
+    {
+        for (int i = 0; i < maxTemps; ++i)
+            if (tempInUse[i] != 0)
+                ::unlink (tempPaths[i]);
+
+        std::signal (sig, SIG_DFL);
+        std::raise (sig);
+    }
+
+    juce::String quotedPath (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
+} // namespace
+
+void fail (const juce::String& message)
+{
+    throw Failure (message.toStdString());
+}
+
+TempBeside::TempBeside (const juce::File& destination, const juce::String& what) : target (destination), description (what)
+{
+    for (slot = 0; slot < maxTemps && tempInUse[slot] != 0; ++slot)
+    {
+    }
+    if (slot == maxTemps)
+        fail ("cannot write " + description + quotedPath (destination) + ": too many outputs at once");
+
+    auto pattern = destination.getParentDirectory()
+                       .getChildFile ("." + destination.getFileName() + ".tmp-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+
+    if (pattern.size() >= maxPath)
+        fail ("cannot write " + description + quotedPath (destination) + ": the path is too long");
+
+    // The slot is claimed before the file exists, so an interrupt arriving
+    // right after mkstemp still finds the name to remove.
+    std::memcpy (tempPaths[slot], pattern.c_str(), pattern.size() + 1);
+    tempInUse[slot] = 1;
+    const int fd = ::mkstemp (tempPaths[slot]);
+    if (fd < 0)
+    {
+        tempInUse[slot] = 0;
+        fail ("cannot write " + description + quotedPath (destination) + ": " + juce::String (std::strerror (errno)));
+    }
+    pattern = tempPaths[slot];
+
+    // mkstemp makes the file private; the result should get the usual mode.
+    const auto mask = ::umask (0);
+    ::umask (mask);
+    ::fchmod (fd, 0666 & ~mask);
+    ::close (fd);
+
+    file = juce::File (pattern);
+}
+
+TempBeside::~TempBeside()
+{
+    if (! committed)
+    {
+        file.deleteFile();
+        tempInUse[slot] = 0;
+    }
+}
+
+void TempBeside::commit()
+{
+    if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        fail ("cannot write " + description + quotedPath (target) + ": " + juce::String (std::strerror (errno)));
+
+    committed = true;
+    tempInUse[slot] = 0;
+}
+
+void TempBeside::write (const void* data, size_t size)
+{
+    // Straight into the temporary file: no second temporary the interrupt
+    // handler would not know about.
+    juce::FileOutputStream stream (file);
+    const bool ok = stream.openedOk() && stream.setPosition (0) && stream.truncate().wasOk() && stream.write (data, size);
+    stream.flush();
+    if (! ok || stream.getStatus().failed())
+        fail ("cannot write " + description + quotedPath (target) + ": the disk refused the data");
+}
+
+void installInterruptCleanup()
+{
+    for (int sig : { SIGINT, SIGTERM, SIGHUP })
+        std::signal (sig, removeTempsAndDie);
+}
+} // namespace tolvo::render
