@@ -92,9 +92,17 @@ struct ProcessorCase
 };
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+
+    // "tolvo_bench editor" measures only the window.
+    if (argc > 1 && std::string (argv[1]) == "editor")
+    {
+        benchEditor();
+        return 0;
+    }
+
     material();
 
     std::vector<Row> rows;

@@ -8,6 +8,7 @@
 #include "family/ScalingEditor.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -38,7 +39,22 @@ void findMeters (juce::Component& c, std::vector<family::LevelMeter*>& meters)
 }
 } // namespace
 
+static void benchWindow();
+
 void benchEditor()
+{
+    // The window remembers its scale when it closes: keep that away from the
+    // user's own preference file.
+    const auto home = juce::File::createTempFile ("tolvo-bench-home");
+    home.createDirectory();
+    const juce::String realHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    benchWindow();
+    setenv ("HOME", realHome.toRawUTF8(), 1);
+    home.deleteRecursively();
+}
+
+static void benchWindow()
 {
     TolvoAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
@@ -72,6 +88,12 @@ void benchEditor()
         shell.setSize (w, h);
         juce::Image image (juce::Image::ARGB, w, h, true);
 
+        // The first paint at a new size (fonts not yet rasterised at this scale).
+        const double first = medianMs (1, [&] {
+            juce::Graphics g (image);
+            shell.paintEntireComponent (g, true);
+        });
+
         const double whole = medianMs (30, [&] {
             juce::Graphics g (image);
             shell.paintEntireComponent (g, true);
@@ -94,6 +116,16 @@ void benchEditor()
             shell.paintEntireComponent (g, true);
         });
 
+        // A theme switch: everything is drawn again, the cached background too.
+        const double themeSwitch = medianMs (6, [&] {
+            processor.parameters.state.setProperty ("darkMode", ! processor.theme.isDark(), nullptr);
+            panel->timerCallback();
+            juce::Graphics g (image);
+            shell.paintEntireComponent (g, true);
+        });
+
+        std::printf ("%-46s %12.2f %12s\n", juce::String ("first paint at " + juce::String (scale, 1) + "x").toRawUTF8(), first, "");
+        std::printf ("%-46s %12.2f %12s\n", juce::String ("theme switch at " + juce::String (scale, 1) + "x").toRawUTF8(), themeSwitch, "");
         std::printf ("%-46s %12.2f %12.0f\n", juce::String ("whole window at " + juce::String (scale, 1) + "x").toRawUTF8(), whole, scale < 2.0 ? 5.0 : 25.0);
         std::printf ("%-46s %12.2f %12.0f\n", juce::String ("one refresh tick at " + juce::String (scale, 1) + "x").toRawUTF8(), tick, scale < 2.0 ? 2.0 : 8.0);
     }

@@ -82,12 +82,18 @@ private:
     std::uint32_t lastFeedCount = 0;
     int staleTicks = 0;
 
+    // The background, header, large panel and card row, at the screen's scale.
+    juce::Image backdrop;
+    float backdropScale = 0.0f;
+    bool backdropDark = false;
+
     bool sidechainInUse() const;
     bool autoLevel() const;
     bool live() const { return staleTicks < 6; }
     void updateVisibility();
     void setIgnoreBelowOpen (bool open);
-    void paintCards (juce::Graphics& g);
+    void paintBackdrop (juce::Graphics& g);
+    void paintCardTexts (juce::Graphics& g);
     void copyFeed();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessorEditor)

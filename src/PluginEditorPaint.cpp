@@ -7,7 +7,29 @@
 
 #include <cmath>
 
+// What changes only with the theme or the size is drawn once, at the screen's
+// own resolution, and copied on every paint; a refresh then costs little more
+// than the picture and the texts on the cards.
 void TolvoAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto size = (getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+
+    if (! backdrop.isValid() || backdropScale != scale || backdropDark != lnf.dark || backdrop.getBounds() != size)
+    {
+        backdrop = juce::Image (juce::Image::ARGB, std::max (1, size.getWidth()), std::max (1, size.getHeight()), true);
+        backdropScale = scale;
+        backdropDark = lnf.dark;
+        juce::Graphics painter (backdrop);
+        painter.addTransform (juce::AffineTransform::scale (scale));
+        paintBackdrop (painter);
+    }
+
+    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
+    paintCardTexts (g);
+}
+
+void TolvoAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
 {
     const auto& palette = lnf.palette;
     const bool dark = lnf.dark;
@@ -47,13 +69,7 @@ void TolvoAudioProcessorEditor::paint (juce::Graphics& g)
     g.setColour (palette.textDim.withAlpha ((juce::uint8) (dark ? 0x38 : 0x33)));
     g.drawRoundedRectangle (large.getX() + 0.5f, large.getY() + 0.5f, std::max (0.0f, large.getWidth() - 1.0f), std::max (0.0f, large.getHeight() - 1.0f), 10.0f, 1.0f);
 
-    paintCards (g);
-}
-
-void TolvoAudioProcessorEditor::paintCards (juce::Graphics& g)
-{
-    const auto& palette = lnf.palette;
-
+    // The card row.
     juce::Path row;
     row.addRoundedRectangle (cardArea.toFloat(), 12.0f);
 
@@ -65,6 +81,14 @@ void TolvoAudioProcessorEditor::paintCards (juce::Graphics& g)
     g.fillPath (row);
     g.setColour (palette.textDim.withAlpha ((juce::uint8) 0x4c));
     g.strokePath (row, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    g.setColour (palette.line);
+    g.drawLine ((float) speedCard.getRight(), (float) cardArea.getY() + 18.0f, (float) speedCard.getRight(), (float) cardArea.getBottom() - 18.0f, 1.0f);
+}
+
+void TolvoAudioProcessorEditor::paintCardTexts (juce::Graphics& g)
+{
+    const auto& palette = lnf.palette;
 
     const auto texts = cardTexts();
     const juce::Rectangle<int> cards[] = { speedCard, levelCard, amountCard, floorCard };
@@ -89,9 +113,6 @@ void TolvoAudioProcessorEditor::paintCards (juce::Graphics& g)
             g.drawText (texts.readoutLine, juce::Rectangle<int> (levelCard.getX(), cardArea.getY() + 102, levelCard.getWidth(), 16), juce::Justification::centred, true);
         }
     }
-
-    g.setColour (palette.line);
-    g.drawLine ((float) speedCard.getRight(), (float) cardArea.getY() + 18.0f, (float) speedCard.getRight(), (float) cardArea.getBottom() - 18.0f, 1.0f);
 }
 
 TolvoAudioProcessorEditor::CardTexts TolvoAudioProcessorEditor::cardTexts() const
