@@ -82,8 +82,10 @@ void TolvoAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     g.setColour (palette.textDim.withAlpha ((juce::uint8) 0x4c));
     g.strokePath (row, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
+    // The separator stops short of the Auto/Manual switch, whose left edge sits on it.
+    const auto separatorBottom = std::min (cardArea.getBottom() - 18, levelModeSwitch.getY() - 8);
     g.setColour (palette.line);
-    g.drawLine ((float) speedCard.getRight(), (float) cardArea.getY() + 18.0f, (float) speedCard.getRight(), (float) cardArea.getBottom() - 18.0f, 1.0f);
+    g.drawLine ((float) speedCard.getRight(), (float) cardArea.getY() + 18.0f, (float) speedCard.getRight(), (float) separatorBottom, 1.0f);
 }
 
 void TolvoAudioProcessorEditor::paintCardTexts (juce::Graphics& g)
