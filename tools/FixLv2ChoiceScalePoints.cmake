@@ -11,6 +11,8 @@ if(NOT DEFINED TTL)
     message(FATAL_ERROR "FixLv2ChoiceScalePoints: TTL is not set")
 endif()
 
+include("${CMAKE_CURRENT_LIST_DIR}/CountMatches.cmake")
+
 file(READ "${TTL}" ttl)
 
 set(fixed "")
@@ -41,11 +43,8 @@ while(NOT rest STREQUAL "")
 
         set(marker "@SCALE_POINT@")
         string(REGEX REPLACE "rdf:value [^ \t\r\n]+ ;" "rdf:value ${marker} ;" marked "${block}")
-        string(REPLACE "${marker}" "" unmarked "${marked}")
-        string(LENGTH "${marked}" markedLength)
-        string(LENGTH "${unmarked}" unmarkedLength)
+        tolvo_count_matches(points "${block}" "rdf:value [^ \t\r\n]+ ;")
         string(LENGTH "${marker}" markerLength)
-        math(EXPR points "(${markedLength} - ${unmarkedLength}) / ${markerLength}")
 
         math(EXPR steps "${maximum} - ${minimum} + 1")
         if(points GREATER 1 AND points EQUAL steps)

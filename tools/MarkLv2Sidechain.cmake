@@ -15,6 +15,8 @@ foreach(var TTL GROUP PORTS)
     endif()
 endforeach()
 
+include("${CMAKE_CURRENT_LIST_DIR}/CountMatches.cmake")
+
 file(READ "${TTL}" ttl)
 
 set(unmarked "(pg:group plug:${GROUP} ;[ \t\r\n]+lv2:portProperty lv2:connectionOptional) ;")
@@ -23,13 +25,7 @@ string(REGEX REPLACE "${unmarked}" "\\1 , lv2:isSideChain ;" marked "${ttl}")
 # Count the marked ports so a change in JUCE's generator fails the build here
 # instead of shipping a bundle whose sidechain hosts don't recognise.
 set(markedPort "pg:group plug:${GROUP} ;[ \t\r\n]+lv2:portProperty lv2:connectionOptional , lv2:isSideChain ;")
-set(token "@SIDECHAIN_PORT@")
-string(REGEX REPLACE "${markedPort}" "${token}" tokens "${marked}")
-string(REPLACE "${token}" "" rest "${tokens}")
-string(LENGTH "${tokens}" withTokens)
-string(LENGTH "${rest}" withoutTokens)
-string(LENGTH "${token}" tokenLength)
-math(EXPR count "(${withTokens} - ${withoutTokens}) / ${tokenLength}")
+tolvo_count_matches(count "${marked}" "${markedPort}")
 if(NOT count EQUAL PORTS)
     message(FATAL_ERROR "MarkLv2Sidechain: ${count} of ${PORTS} sidechain ports marked in ${TTL}")
 endif()

@@ -1,0 +1,11 @@
+# tolvo_count_matches(<result> <text> <regex>): how many times <regex> matches in <text>.
+function(tolvo_count_matches result text regex)
+    set(token "@TOLVO_MATCH@")
+    string(REGEX REPLACE "${regex}" "${token}" tokens "${text}")
+    string(REPLACE "${token}" "" rest "${tokens}")
+    string(LENGTH "${tokens}" withTokens)
+    string(LENGTH "${rest}" withoutTokens)
+    string(LENGTH "${token}" tokenLength)
+    math(EXPR count "(${withTokens} - ${withoutTokens}) / ${tokenLength}")
+    set(${result} ${count} PARENT_SCOPE)
+endfunction()
