@@ -3,13 +3,13 @@
 #include "EditorBench.h"
 #include "VoiceSignal.h"
 
-#include "Engine.h"
-#include "PluginProcessor.h"
-#include "family/TruePeak.h"
+#include "engine/Engine.h"
+#include "family/audio/TruePeak.h"
+#include "plugin/PluginProcessor.h"
 
 #if TOLVO_BENCH_RENDER
-#include "Loudness.h"
-#include "RidePicture.h"
+#include "render/Loudness.h"
+#include "render/RidePicture.h"
 #endif
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // both meters, and the repaint of the picture, the card row and the meters).
 #include "EditorBench.h"
 
-#include "PluginEditor.h"
-#include "family/LevelMeter.h"
-#include "family/ScalingEditor.h"
+#include "editor/PluginEditor.h"
+#include "family/ui/LevelMeter.h"
+#include "family/ui/ScalingEditor.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the saved-state reader of one processor, as a host
 // restoring a damaged or foreign project would.
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "Preferences.h"
+#include "family/Preferences.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #include "EditorShot.h"
 
-#include "TempFile.h"
-#include "family/IoStrip.h"
-#include "family/LevelMeter.h"
 #include "family/Preferences.h"
+#include "family/ui/IoStrip.h"
+#include "family/ui/LevelMeter.h"
+#include "TempFile.h"
 
 #include <cmath>
 

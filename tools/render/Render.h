@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LoudToQuiet.h"
+#include "engine/LoudToQuiet.h"
 #include "Loudness.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <juce_core/juce_core.h>
 

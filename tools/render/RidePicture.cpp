@@ -1,8 +1,8 @@
 #include "RidePicture.h"
 
-#include "TolvoView.h"
-#include "family/FamilyFont.h"
-#include "family/FamilyPalette.h"
+#include "editor/TolvoView.h"
+#include "family/ui/FamilyFont.h"
+#include "family/ui/FamilyPalette.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,191 @@
+#include "editor/PluginEditor.h"
+
+#include "family/ui/NoKeysOnButtons.h"
+
+#include <cmath>
+
+namespace
+{
+const char* const levelTip = "The level the voice should sit at, set by hand: its average loudness, as the picture shows it (the thin line). Quieter words are brought up to it and louder ones down to it. Switch Level to Auto and Tolvo finds this level for you. The In slider along the bottom sets how hard the voice is pushed into the plug-in, and Out is the level you leave with.";
+const char* const amountTip = "How much it rides: the most it will ever turn the voice up or down. A small amount is a gentle, natural ride (a few dB); a large one evens out a very uneven voice. At 0 it does nothing.";
+const char* const floorTip = "Anything quieter than this is left alone: the gain stays where it was, so breaths, room noise and the gaps between phrases are not pulled up. Raise it if the noise comes up between words.";
+const char* const overTip = "A track is on the Side Chain input, so the voice is kept this many dB above that track: a vocal that stays just on top of the music however the music swells. While the music is silent, the Level is used.";
+const char* const speedTip = "How quickly the gain follows the voice. Slow rides whole phrases and cannot be heard working. Medium follows words. Fast follows single words and syllables, for a very uneven voice. Turning down is always quicker than turning up, so a loud word is caught but a quiet breath is not pulled up.";
+const char* const levelModeTip = "Auto: Tolvo listens and learns how loud this voice usually is, and rides around that, so you do not have to know a number. It settles in the first few seconds of the voice. Manual: you set the level yourself with the knob. With a track on the Side Chain input, the voice is kept above that track instead (Over music).";
+const char* const viewTip = "What it is doing, over the last few seconds. The top strip is the gain: up above the line when it is turning the voice up, down below it when it is turning it down. Below it, the voice going in (grey), the voice coming out (the line), and the level it is steering to (a thin line). The thin lines and the shaded zone are your settings: Level, Amount and Ignore below. They move as you turn the knobs, and the one you are touching lights up. \"Loud to quiet\" says how far apart the loud and the quiet words are going in and coming out: the second number should be smaller, and it is the quickest way to see the ride working. Use Delta in the header to hear only the ride.";
+
+juce::Rectangle<int> knobIn (juce::Rectangle<int> card)
+{
+    return { card.getX() + 24, card.getY() + 48, std::max (0, card.getWidth() - 48), std::max (0, card.getHeight() - 92) };
+}
+} // namespace
+
+TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& processorToEdit)
+    : processor (processorToEdit),
+      deltaControl (processorToEdit.parameters),
+      sidechainControl (processorToEdit.parameters, [&p = processorToEdit] { return p.sidechain.sidechainInUse.load (std::memory_order_relaxed); }),
+      helpTips (this),
+      speedSwitch (processorToEdit.parameters, "speed", { "Slow", "Medium", "Fast" }),
+      levelModeSwitch (processorToEdit.parameters, "levelMode", { "Auto", "Manual" }),
+      levelKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),
+      amountKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),
+      floorKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),
+      overKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),
+      levelAttachment (processorToEdit.parameters, "target", levelKnob),
+      amountAttachment (processorToEdit.parameters, "range", amountKnob),
+      floorAttachment (processorToEdit.parameters, "floor", floorKnob),
+      overAttachment (processorToEdit.parameters, "over", overKnob)
+{
+    setLookAndFeel (&lnf);
+
+    const struct
+    {
+        juce::Slider& knob;
+        double reset;
+        juce::String (*text) (double);
+        const char* tip;
+    } knobs[] = {
+        { levelKnob, -20.0, levelText, levelTip },
+        { amountKnob, 6.0, amountText, amountTip },
+        { floorKnob, -55.0, floorText, floorTip },
+        { overKnob, 6.0, overText, overTip },
+    };
+
+    // The attachment keeps parsing typed text; its text form and double-click
+    // value are replaced here.
+    for (const auto& k : knobs)
+    {
+        k.knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 18);
+        k.knob.setDoubleClickReturnValue (true, k.reset);
+        k.knob.textFromValueFunction = k.text;
+        k.knob.setTooltip (k.tip);
+        k.knob.updateText();
+        addAndMakeVisible (k.knob);
+    }
+
+    for (auto* s : { &speedSwitch, &levelModeSwitch })
+    {
+        s->separateSegments = true;
+        s->repaint();
+        s->setTooltip (s == &speedSwitch ? speedTip : levelModeTip);
+        addAndMakeVisible (*s);
+    }
+
+    moreButton.setTooltip ("Show the Ignore below setting.");
+    moreButton.getProperties().set ("quiet", true);
+    lessButton.setTooltip ("Hide the Ignore below setting.");
+    moreButton.onClick = [this] { setIgnoreBelowOpen (true); };
+    lessButton.onClick = [this] { setIgnoreBelowOpen (false); };
+    addAndMakeVisible (moreButton);
+    addAndMakeVisible (lessButton);
+
+    view.lookAndFeel = &lnf;
+    view.setTooltip (viewTip);
+    addAndMakeVisible (view);
+
+    // The panel restyles on its next tick, when it sees the new theme.
+    themeButton.onClick = [this] { processor.theme.toggle(); };
+    addAndMakeVisible (themeButton);
+    addAndMakeVisible (helpButton);
+    addAndMakeVisible (deltaControl);
+    addAndMakeVisible (sidechainControl);
+
+    lnf.setDark (processor.theme.isDark());
+    sendLookAndFeelChange();
+
+    updateVisibility();
+    family::noKeysOnButtons (*this);
+    setSize (700, 520);
+    startTimer (33);
+}
+
+TolvoAudioProcessorEditor::~TolvoAudioProcessorEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+juce::String TolvoAudioProcessorEditor::levelText (double v) { return juce::String (v, 1) + " dB"; }
+juce::String TolvoAudioProcessorEditor::amountText (double v) { return juce::String::charToString ((juce::juce_wchar) 0x00b1) + juce::String (v, 1) + " dB"; }
+juce::String TolvoAudioProcessorEditor::floorText (double v) { return juce::String ((int) std::nearbyint (v)) + " dB"; }
+juce::String TolvoAudioProcessorEditor::overText (double v) { return (v > 0.04 ? "+" : "") + juce::String (v, 1) + " dB"; }
+
+bool TolvoAudioProcessorEditor::sidechainInUse() const
+{
+    return processor.sidechain.sidechainInUse.load (std::memory_order_relaxed);
+}
+
+bool TolvoAudioProcessorEditor::autoLevel() const
+{
+    return juce::roundToInt (processor.parameters.getRawParameterValue ("levelMode")->load()) == 0;
+}
+
+void TolvoAudioProcessorEditor::updateVisibility()
+{
+    const bool sidechain = sidechainInUse();
+    const bool manual = ! autoLevel();
+
+    overKnob.setVisible (sidechain);
+    levelKnob.setVisible (manual && ! sidechain);
+    levelModeSwitch.setVisible (! sidechain);
+    floorKnob.setVisible (showIgnoreBelow);
+    moreButton.setVisible (! showIgnoreBelow);
+    lessButton.setVisible (showIgnoreBelow);
+}
+
+void TolvoAudioProcessorEditor::setIgnoreBelowOpen (bool open)
+{
+    showIgnoreBelow = open;
+    updateVisibility();
+    resized();
+    repaint();
+}
+
+void TolvoAudioProcessorEditor::resized()
+{
+    const int W = getWidth();
+    const int H = getHeight();
+
+    themeButton.setBounds (W - 52, 20, 28, 28);
+    helpButton.setBounds (W - 86, 20, 28, 28);
+    deltaControl.setBounds (206, 17, 62, 28);
+    sidechainControl.setBounds (280, 17, 232, 28);
+
+    panelArea = { 24, 58, W - 48, H - 268 };
+    view.setBounds (46, 74, std::max (0, W - 92), std::max (0, H - 300));
+    cardArea = { 34, panelArea.getBottom() + 4, W - 68, 172 };
+    speedCard = { 34, cardArea.getY(), 214, 172 };
+    speedSwitch.setBounds (56, panelArea.getBottom() + 80, 170, 38);
+
+    const int c = (cardArea.getWidth() - speedCard.getWidth()) / 3;
+    levelCard = { speedCard.getRight(), cardArea.getY(), c, cardArea.getHeight() };
+    amountCard = { levelCard.getX() + c, cardArea.getY(), c, cardArea.getHeight() };
+    floorCard = { levelCard.getX() + 2 * c, cardArea.getY(), c, cardArea.getHeight() };
+
+    levelKnob.setBounds (knobIn (levelCard));
+    overKnob.setBounds (knobIn (levelCard));
+    amountKnob.setBounds (knobIn (amountCard));
+    floorKnob.setBounds (knobIn (floorCard));
+
+    levelModeSwitch.setBounds (levelCard.getX() + levelCard.getWidth() / 2 - 70, cardArea.getBottom() - 36, 140, 26);
+    moreButton.setBounds (floorCard.getX() + floorCard.getWidth() / 2 - 42, cardArea.getY() + 84, 84, 30);
+    lessButton.setBounds (floorCard.getX() + floorCard.getWidth() / 2 - 36, cardArea.getBottom() - 36, 72, 26);
+}
+
+int TolvoAudioProcessorEditor::hoverIndexAt (juce::Point<float> pointInPanel) const
+{
+    const juce::Point<int> p ((int) std::nearbyint (pointInPanel.x), (int) std::nearbyint (pointInPanel.y));
+
+    if (levelCard.contains (p))
+        return sidechainInUse() ? 4 : 1;
+    if (amountCard.contains (p))
+        return 2;
+    if (showIgnoreBelow && floorCard.contains (p))
+        return 3;
+    return 0;
+}
+
+int TolvoAudioProcessorEditor::hoverIndexAtScreen (juce::Point<float> screenPoint) const
+{
+    return hoverIndexAt (getLocalPoint (nullptr, screenPoint));
+}

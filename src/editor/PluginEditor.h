@@ -1,0 +1,100 @@
+#pragma once
+
+#include "editor/HelpButton.h"
+#include "editor/SegmentedControl.h"
+#include "editor/ThemeButton.h"
+#include "editor/TolvoView.h"
+#include "family/ui/DeltaControl.h"
+#include "family/ui/FamilyLookAndFeel.h"
+#include "family/ui/HelpTooltipWindow.h"
+#include "family/ui/SidechainControl.h"
+#include "plugin/PluginProcessor.h"
+
+#include <array>
+#include <utility>
+
+/** The main panel, 700 × 520: header, the history picture and the four cards
+    (Speed, Level, Amount, Ignore below). Shown inside the scaling shell between
+    the meters and above the I/O strip. A 33 ms timer follows the theme and the
+    engine and hands the picture what to draw. */
+class TolvoAudioProcessorEditor : public juce::Component,
+                                  private juce::Timer
+{
+public:
+    explicit TolvoAudioProcessorEditor (TolvoAudioProcessor& processorToEdit);
+    ~TolvoAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** The setting a point of the panel lies on: 0 none, 1 Level, 2 Amount,
+        3 Ignore below, 4 Over music (the Level card while a sidechain plays). */
+    int hoverIndexAt (juce::Point<float> pointInPanel) const;
+
+    /** The same for a point on the screen, through every parent's transform. */
+    int hoverIndexAtScreen (juce::Point<float> screenPoint) const;
+
+    /** What the card row says now: caption and sub-caption of the Speed, Level,
+        Amount and Ignore below cards, and the learned-level readout (empty
+        unless Auto without a sidechain). */
+    struct CardTexts
+    {
+        std::array<std::pair<juce::String, juce::String>, 4> cards;
+        juce::String readout, readoutLine;
+    };
+    CardTexts cardTexts() const;
+
+    /** One refresh, as the timer does it every 33 ms. */
+    void timerCallback() override;
+
+    static juce::String levelText (double v);
+    static juce::String amountText (double v);
+    static juce::String floorText (double v);
+    static juce::String overText (double v);
+
+private:
+    TolvoAudioProcessor& processor;
+    family::DeltaControl deltaControl;
+    family::SidechainControl sidechainControl;
+    FamilyLookAndFeel lnf;
+    family::HelpTooltipWindow helpTips;
+
+public:
+    // The controls, open to tests that drive them as a user would.
+    TolvoView view;
+    SegmentedControl speedSwitch;
+    SegmentedControl levelModeSwitch;
+    juce::Slider levelKnob, amountKnob, floorKnob, overKnob;
+    juce::TextButton moreButton { "More" };
+    juce::TextButton lessButton { "Less" };
+    ThemeButton themeButton;
+    HelpButton helpButton;
+
+private:
+    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    Attachment levelAttachment, amountAttachment, floorAttachment, overAttachment;
+
+public:
+    juce::Rectangle<int> panelArea, cardArea, speedCard, levelCard, amountCard, floorCard;
+    bool showIgnoreBelow = false;
+
+private:
+    std::uint32_t lastFeedCount = 0;
+    int staleTicks = 0;
+
+    // The background, header, large panel and card row, at the screen's scale.
+    juce::Image backdrop;
+    float backdropScale = 0.0f;
+    bool backdropDark = false;
+
+    bool sidechainInUse() const;
+    bool autoLevel() const;
+    bool live() const { return staleTicks < 6; }
+    void updateVisibility();
+    void setIgnoreBelowOpen (bool open);
+    void paintBackdrop (juce::Graphics& g);
+    void paintCardTexts (juce::Graphics& g);
+    void copyFeed();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessorEditor)
+};

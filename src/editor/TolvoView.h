@@ -1,0 +1,44 @@
+#pragma once
+
+#include "family/ui/FamilyLookAndFeel.h"
+
+#include <array>
+
+/** The picture in the main panel: the last 400 history entries (8 seconds) of
+    the ride, oldest on the left. A strip of gain bars on top, the level plot
+    below (voice in as a grey area, voice out as a line, the level steered to,
+    Amount and Ignore below), and a column reading out the gain now.
+    It holds copies of everything it draws; the editor's timer writes the
+    members and repaints. */
+class TolvoView : public juce::Component,
+                  public juce::SettableTooltipClient
+{
+public:
+    static constexpr int historyLength = 400;
+
+    TolvoView();
+    ~TolvoView() override;
+
+    void paint (juce::Graphics& g) override;
+
+    /** "+6.0 dB", "−55.0 dB" (with U+2212), "0.0 dB". */
+    static juce::String formatDb (float v, bool showPlus);
+
+    FamilyLookAndFeel* lookAndFeel = nullptr;
+    float rangeDb = 6.0f;
+    float targetDb = -20.0f;
+    float floorDb = -55.0f;
+    float overDb = 6.0f;
+    float learnedDb = -120.0f;
+    bool sidechainActive = false;
+    bool autoMode = false;
+    float spreadIn = -1.0f;
+    float spreadOut = -1.0f;
+    int highlight = 0; // 0 none, 1 Level, 2 Amount, 3 Ignore below, 4 Over music
+    std::array<float, historyLength> inputHistory {}, outputHistory {}, gainHistory {}, targetHistory {};
+    float gainNowDb = 0.0f;
+    bool live = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoView)
+};

@@ -1,0 +1,403 @@
+#include "engine/Engine.h"
+
+#include "engine/RideMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvo
+{
+namespace
+{
+    constexpr float silenceDb = -120.0f;
+
+    // 1 - e^(-1 / (tau * rate)): a one-pole smoother reaching 63 % after tau.
+    // expm1 keeps the long time constants (15 s at 96 kHz) accurate in floats.
+    float onePole (float tauSeconds, float rate) noexcept
+    {
+        return -std::expm1 (-1.0f / (tauSeconds * rate));
+    }
+
+    // An infinite sample would write an infinite point into the history; it
+    // counts as nothing measured, like a NaN (which the max in fold() skips).
+    float peakToDb (float magnitude) noexcept
+    {
+        return magnitude < 1.0e-6f || ! std::isfinite (magnitude) ? silenceDb : 20.0f * std::log10 (magnitude);
+    }
+
+    // NaN and infinities never enter a detector: there they count as silence.
+    float finiteOrSilence (float x) noexcept
+    {
+        return std::isfinite (x) ? x : 0.0f;
+    }
+} // namespace
+
+Engine::Engine()
+{
+    resetFeed();
+    setParams (target, range, 1, floor, over, autoLevel);
+}
+
+void Engine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    hpCoeff = std::exp (-628.31854f / (float) newSampleRate);
+    pointLength = std::max (64, (int) std::lround (0.02 * newSampleRate));
+
+    resetFeed();
+
+    hpPrevIn = hpPrevOut = 0.0f;
+    levelPower = fastPower = musicPower = 0.0f;
+    gain = 0.0f;
+    learned = 0.0f;
+    learnedCount = 0.0f;
+    autoOffset = 0.0f;
+
+    setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, false);
+}
+
+void Engine::setParams (float newTarget, float newRange, int speed, float newFloor, float newOver, bool newAutoLevel) noexcept
+{
+    target = newTarget;
+    range = std::max (newRange, 0.0f);
+    floor = newFloor;
+    over = newOver;
+    autoLevel = newAutoLevel;
+
+    const auto s = (size_t) std::clamp (speed, 0, 2);
+    const auto r = (float) sampleRate;
+    levelCoeff = onePole (levelTau[s], r);
+    downCoeff = onePole (downTau[s], r);
+    upCoeff = onePole (upTau[s], r);
+    musicCoeff = onePole (0.5f, r);
+    fastCoeff = onePole (0.012f, r);
+    onsetCoeff = onePole (0.02f, r);
+    learnCoeff = onePole (15.0f, r);
+    offsetCoeff = onePole (6.0f, r);
+}
+
+// The detector: mid signal, 100 Hz high-pass, then the two mean-square envelopes.
+inline void Engine::detect (float a, float b) noexcept
+{
+    const float m = (a + b) * 0.5f;
+
+    // The detector ignores rumble and plosive thumps below 100 Hz.
+    const float h = hpCoeff * (hpPrevOut + m - hpPrevIn);
+    hpPrevIn = m;
+    hpPrevOut = h;
+
+    const float h2 = h * h;
+    levelPower += levelCoeff * (h2 - levelPower);
+    fastPower += fastCoeff * (h2 - fastPower);
+}
+
+inline void Engine::followMusic (float s0, float s1) noexcept
+{
+    const float s = (s0 + s1) * 0.5f;
+    musicPower += musicCoeff * (s * s - musicPower);
+}
+
+// One NaN or infinite sample would leave the high-pass and the envelopes
+// non-finite for good, and read as hundreds of dB from then on. Finite samples
+// too large to square (beyond about 1.8e19) overflow as well: the detector then
+// starts again from silence.
+inline void Engine::detectSafely (float a, float b) noexcept
+{
+    detect (finiteOrSilence (a), finiteOrSilence (b));
+    if (! detectorFinite())
+        resetDetector();
+}
+
+inline void Engine::followMusicSafely (float s0, float s1) noexcept
+{
+    followMusic (finiteOrSilence (s0), finiteOrSilence (s1));
+    if (! std::isfinite (musicPower))
+        musicPower = 0.0f;
+}
+
+bool Engine::detectorFinite() const noexcept
+{
+    return std::isfinite (hpPrevIn) && std::isfinite (hpPrevOut) && std::isfinite (levelPower) && std::isfinite (fastPower);
+}
+
+void Engine::resetDetector() noexcept
+{
+    hpPrevIn = hpPrevOut = levelPower = fastPower = 0.0f;
+}
+
+// Measures a chunk again from the state it started with, this time keeping bad
+// samples out. Finite samples give the same floats as the first pass.
+void Engine::redetect (const DetectorState& from, const float* x0, const float* x1, int n) noexcept
+{
+    hpPrevIn = from.hpPrevIn;
+    hpPrevOut = from.hpPrevOut;
+    levelPower = from.levelPower;
+    fastPower = from.fastPower;
+
+    for (int i = 0; i < n; ++i)
+    {
+        detectSafely (x0[i], x1[i]);
+        levelDb[(size_t) i] = levelPower;
+        fastDb[(size_t) i] = fastPower;
+    }
+}
+
+// Last line of defence: a ride state that is no longer a number starts over,
+// rather than holding the gain at NaN (silence) or a limit for good.
+void Engine::recoverRide() noexcept
+{
+    if (std::isfinite (gain) && std::isfinite (learned) && std::isfinite (autoOffset))
+        return;
+
+    gain = 0.0f;
+    learned = 0.0f;
+    learnedCount = 0.0f;
+    autoOffset = 0.0f;
+}
+
+// Learning, the level to steer to and the gain computer for one sample, from
+// the voice level L, the fast level F and (when hasMusic) the music level M.
+// Returns the level steered to; leaves the new gain in `gain`.
+inline float Engine::decide (float level, float fast, bool hasMusic, float music) noexcept
+{
+    const float r = range;
+    const bool aboveFloor = floor < level && floor < fast;
+
+    // Learn only from steady, voiced stretches: not from attacks, not from decays.
+    if (aboveFloor && fast > level - 6.0f && level > fast - 3.0f)
+    {
+        learnedCount += 1.0f;
+        learned += std::max (1.0f / learnedCount, learnCoeff) * (level - learned);
+    }
+
+    float steerTo = target;
+    if (autoLevel)
+        steerTo = learnedCount > 0.0f ? learned + autoOffset : level;
+
+    if (hasMusic && music > floor)
+        steerTo = music + over;
+
+    const float g = gain;
+    float wanted = g;
+    float coeff = 0.0f;
+
+    if (fast > floor)
+    {
+        float d = std::clamp (steerTo - level, -r, r);
+        const bool onset = fast > level + 1.5f;
+
+        // At the start of a loud word the fast level counts for most of the way.
+        if (onset)
+            d = std::min (d, std::clamp (steerTo - (level + 0.8f * (fast - level)), -r, r));
+
+        // Never chase a decaying voice upwards; falling is still allowed.
+        const bool gap = fast < level - 6.0f;
+        if (! (gap && d > g))
+        {
+            wanted = d;
+            if (g <= d)
+                coeff = upCoeff;
+            else
+                coeff = (onset && onsetCoeff > downCoeff) ? onsetCoeff : downCoeff;
+        }
+    }
+
+    gain = std::clamp (g + coeff * (wanted - g), -r, r);
+
+    // In Auto the steered level drifts, slowly, towards where no gain is needed.
+    if (autoLevel && aboveFloor && learnedCount > 0.0f)
+        autoOffset = std::clamp (autoOffset - offsetCoeff * gain, -r, r);
+
+    return steerTo;
+}
+
+void Engine::processReference (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
+{
+    float* x0 = channels[0];
+    float* x1 = numChannels > 1 ? channels[1] : channels[0];
+    const bool stereo = numChannels > 1;
+    const bool hasMusic = sidechain != nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float a = x0[i];
+        const float b = x1[i];
+
+        detectSafely (a, b);
+        float music = 0.0f;
+        if (hasMusic)
+        {
+            followMusicSafely (sidechain[0][i], sidechain[1][i]);
+            music = ridemath::powerToDb (musicPower);
+        }
+
+        const float steerTo = decide (ridemath::powerToDb (levelPower), ridemath::powerToDb (fastPower), hasMusic, music);
+
+        const float g = ridemath::dbToGain (gain);
+        const float y0 = a * g;
+        x0[i] = y0;
+
+        float inPeak = std::abs (a);
+        float outPeak = std::abs (y0);
+        if (stereo)
+        {
+            const float y1 = b * g;
+            x1[i] = y1;
+            inPeak = std::max (inPeak, std::abs (b));
+            outPeak = std::max (outPeak, std::abs (y1));
+        }
+
+        fold (inPeak, outPeak, gain, steerTo);
+    }
+
+    recoverRide();
+    publish();
+}
+
+// The same ride in passes over chunks: the envelopes don't depend on the gain,
+// so their logarithms, and later the gains' powers of ten, are done four at a time.
+void Engine::process (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
+{
+    const bool stereo = numChannels > 1;
+    const bool hasMusic = sidechain != nullptr;
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - start);
+        float* x0 = channels[0] + start;
+        float* x1 = (stereo ? channels[1] : channels[0]) + start;
+
+        const DetectorState chunkStart { hpPrevIn, hpPrevOut, levelPower, fastPower };
+        for (int i = 0; i < n; ++i)
+        {
+            detect (x0[i], x1[i]);
+            levelDb[(size_t) i] = levelPower;
+            fastDb[(size_t) i] = fastPower;
+        }
+
+        // A bad sample leaves the state non-finite until the chunk ends, so one
+        // test per chunk finds it; only then is the chunk measured again.
+        if (! detectorFinite())
+            redetect (chunkStart, x0, x1, n);
+
+        if (hasMusic)
+        {
+            const float* s0 = sidechain[0] + start;
+            const float* s1 = sidechain[1] + start;
+            const float musicStart = musicPower;
+            for (int i = 0; i < n; ++i)
+            {
+                followMusic (s0[i], s1[i]);
+                musicDb[(size_t) i] = musicPower;
+            }
+
+            if (! std::isfinite (musicPower))
+            {
+                musicPower = musicStart;
+                for (int i = 0; i < n; ++i)
+                {
+                    followMusicSafely (s0[i], s1[i]);
+                    musicDb[(size_t) i] = musicPower;
+                }
+            }
+
+            ridemath::powerToDb (musicDb.data(), n);
+        }
+
+        ridemath::powerToDb (levelDb.data(), n);
+        ridemath::powerToDb (fastDb.data(), n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (size_t) i;
+            steered[k] = decide (levelDb[k], fastDb[k], hasMusic, musicDb[k]);
+            gainDb[k] = gain;
+        }
+
+        ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (size_t) i;
+            const float a = x0[i];
+            const float y0 = a * gainFactor[k];
+            x0[i] = y0;
+
+            float inPeak = std::abs (a);
+            float outPeak = std::abs (y0);
+            if (stereo)
+            {
+                const float b = x1[i];
+                const float y1 = b * gainFactor[k];
+                x1[i] = y1;
+                inPeak = std::max (inPeak, std::abs (b));
+                outPeak = std::max (outPeak, std::abs (y1));
+            }
+
+            fold (inPeak, outPeak, gainDb[k], steered[k]);
+        }
+    }
+
+    recoverRide();
+    publish();
+}
+
+inline void Engine::fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept
+{
+    pointInPeak = std::max (pointInPeak, inPeak);
+    pointOutPeak = std::max (pointOutPeak, outPeak);
+    if (std::abs (gainDbNow) >= std::abs (pointGain))
+        pointGain = gainDbNow;
+
+    if (++pointCount < pointLength)
+        return;
+
+    const int j = historyWrite.load (std::memory_order_relaxed);
+    historyIn[(size_t) j].store (peakToDb (pointInPeak), std::memory_order_relaxed);
+    historyOut[(size_t) j].store (peakToDb (pointOutPeak), std::memory_order_relaxed);
+    historyGain[(size_t) j].store (pointGain, std::memory_order_relaxed);
+    historyTarget[(size_t) j].store (steerTo, std::memory_order_relaxed);
+    historyWrite.store ((j + 1) % historyLength, std::memory_order_release);
+
+    pointCount = 0;
+    pointInPeak = pointOutPeak = pointGain = 0.0f;
+}
+
+void Engine::publish() noexcept
+{
+    gainNow.store (gain, std::memory_order_relaxed);
+    learnedLevel.store (learnedCount > 0.0f ? learned + autoOffset : silenceDb, std::memory_order_relaxed);
+}
+
+void Engine::resetFeed() noexcept
+{
+    pointCount = 0;
+    pointInPeak = pointOutPeak = pointGain = 0.0f;
+    historyWrite.store (0);
+
+    for (size_t i = 0; i < (size_t) historyLength; ++i)
+    {
+        historyIn[i].store (silenceDb);
+        historyOut[i].store (silenceDb);
+        historyGain[i].store (0.0f);
+        historyTarget[i].store (silenceDb);
+    }
+
+    gainNow.store (0.0f);
+    learnedLevel.store (silenceDb);
+}
+
+void Engine::copyHistory (History& dest) const noexcept
+{
+    const int j = historyWrite.load (std::memory_order_acquire);
+    for (int i = 0; i < historyLength; ++i)
+    {
+        const auto slot = (size_t) ((j + i) % historyLength);
+        const auto k = (size_t) i;
+        dest.in[k] = historyIn[slot].load (std::memory_order_relaxed);
+        dest.out[k] = historyOut[slot].load (std::memory_order_relaxed);
+        dest.gain[k] = historyGain[slot].load (std::memory_order_relaxed);
+        dest.target[k] = historyTarget[slot].load (std::memory_order_relaxed);
+    }
+}
+} // namespace tolvo

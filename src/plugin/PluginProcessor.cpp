@@ -1,0 +1,293 @@
+#include "plugin/PluginProcessor.h"
+
+#include "family/audio/FiniteFloatParameter.h"
+#include "family/audio/RawValue.h"
+#include "family/Preferences.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+void addFloat (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue, const char* label)
+{
+    layout.add (std::make_unique<family::FiniteFloatParameter> (juce::ParameterID { id, 1 },
+                                                                name,
+                                                                range,
+                                                                defaultValue,
+                                                                juce::AudioParameterFloatAttributes().withLabel (label)));
+}
+
+void addChoice (Layout& layout, const char* id, const char* name, const juce::StringArray& choices, int defaultIndex)
+{
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices, defaultIndex));
+}
+
+void addBool (Layout& layout, const char* id, const char* name)
+{
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
+}
+
+constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!"
+
+// The integer nearest to a choice's raw value.
+int choiceIndex (const std::atomic<float>* value, float fallback) noexcept
+{
+    return juce::roundToInt (family::rawValueOr (value, fallback));
+}
+
+float defaultOf (juce::AudioProcessorValueTreeState& tree, const char* id)
+{
+    auto* parameter = tree.getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
+} // namespace
+
+//==============================================================================
+TolvoAudioProcessor::TolvoAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "STATE", createLayout()),
+      theme (parameters)
+{
+    io.setParameters (parameters.getRawParameterValue ("inGain"),
+                      parameters.getRawParameterValue ("outGain"),
+                      parameters.getRawParameterValue ("bypass"));
+    sidechain.setParameters (parameters.getRawParameterValue ("scFilter"),
+                             parameters.getRawParameterValue ("scListen"),
+                             parameters.getRawParameterValue ("delta"));
+
+    inGainValue = parameters.getRawParameterValue ("inGain");
+    targetValue = parameters.getRawParameterValue ("target");
+    rangeValue = parameters.getRawParameterValue ("range");
+    speedValue = parameters.getRawParameterValue ("speed");
+    floorValue = parameters.getRawParameterValue ("floor");
+    overValue = parameters.getRawParameterValue ("over");
+    levelModeValue = parameters.getRawParameterValue ("levelMode");
+
+    rideDefaults = { defaultOf (parameters, "target"), defaultOf (parameters, "range"),
+                     defaultOf (parameters, "speed"), defaultOf (parameters, "floor"),
+                     defaultOf (parameters, "over"), defaultOf (parameters, "levelMode"),
+                     defaultOf (parameters, "inGain") };
+}
+
+TolvoAudioProcessor::~TolvoAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout TolvoAudioProcessor::createLayout()
+{
+    Layout layout;
+    addFloat (layout, "target", "Target", { -40.0f, -6.0f, 0.5f }, -20.0f, "dB");
+    addChoice (layout, "levelMode", "Level", { "Auto", "Manual" }, 0);
+    addFloat (layout, "range", "Range", { 0.0f, 12.0f, 0.1f }, 6.0f, "dB");
+    addChoice (layout, "speed", "Speed", { "Slow", "Medium", "Fast" }, 1);
+    addFloat (layout, "floor", "Ignore Below", { -80.0f, -30.0f, 1.0f }, -55.0f, "dB");
+    addFloat (layout, "over", "Over Music", { -12.0f, 24.0f, 0.5f }, 6.0f, "dB");
+    addFloat (layout, "inGain", "Input Gain", { -24.0f, 24.0f, 0.1f }, 0.0f, "dB");
+    addFloat (layout, "outGain", "Output Gain", { -24.0f, 24.0f, 0.1f }, 0.0f, "dB");
+    addBool (layout, "bypass", "Bypass");
+    // The skew puts 120 Hz at the middle of the control.
+    addFloat (layout, "scFilter", "Sidechain Filter", { 20.0f, 1000.0f, 1.0f, 0.3036946f }, 20.0f, "Hz");
+    addBool (layout, "scListen", "Sidechain Listen");
+    addBool (layout, "delta", "Delta");
+    return layout;
+}
+
+//==============================================================================
+const juce::String TolvoAudioProcessor::getName() const { return "TW Tolvo"; }
+double TolvoAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TolvoAudioProcessor::acceptsMidi() const { return false; }
+bool TolvoAudioProcessor::producesMidi() const { return false; }
+bool TolvoAudioProcessor::hasEditor() const { return true; }
+int TolvoAudioProcessor::getNumPrograms() { return 1; }
+int TolvoAudioProcessor::getCurrentProgram() { return 0; }
+void TolvoAudioProcessor::setCurrentProgram (int) {}
+const juce::String TolvoAudioProcessor::getProgramName (int) { return {}; }
+void TolvoAudioProcessor::changeProgramName (int, const juce::String&) {}
+void TolvoAudioProcessor::releaseResources() {}
+
+juce::AudioProcessorParameter* TolvoAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter ("bypass");
+}
+
+bool TolvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    const auto mainIn = layouts.getMainInputChannelSet();
+    if (mainIn != mono && mainIn != stereo)
+        return false;
+
+    if (layouts.getMainOutputChannelSet() != mainIn)
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto& sc = layouts.inputBuses.getReference (1);
+        if (sc.size() == 0)
+            return true;
+
+        return sc == mono || sc == stereo;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void TolvoAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    io.truePeakOn.store (family::truePeakPreferred());
+    io.prepare (sampleRate, 0);
+    setLatencySamples (0);
+    engine.prepare (sampleRate);
+    sidechain.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+}
+
+int TolvoAudioProcessor::sidechainChannelCount() const noexcept
+{
+    if (getBusCount (true) < 2)
+        return 0;
+
+    const auto* bus = getBus (true, 1);
+    return bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0;
+}
+
+void TolvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int numMain = std::min (getMainBusNumInputChannels(), buffer.getNumChannels());
+    const int n = buffer.getNumSamples();
+
+    if (n <= 0 || numMain <= 0)
+    {
+        processMain (buffer, midi);
+        return;
+    }
+
+    juce::AudioBuffer<float> mainView (buffer.getArrayOfWritePointers(), numMain, n);
+
+    if (io.processBeforeRide (mainView))
+        return;
+
+    processMain (buffer, midi);
+    io.processAfterRide (mainView);
+}
+
+void TolvoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numMain = getMainBusNumInputChannels();
+    const int c = std::min (numMain, buffer.getNumChannels());
+    if (c <= 0)
+        return;
+
+    const int k = std::min (c, 2);
+    const int n = buffer.getNumSamples();
+
+    // A value that is no number (a host can send one) counts as the default.
+    const auto& d = rideDefaults;
+    engine.setParams (family::rawValueOr (targetValue, d.target),
+                      family::rawValueOr (rangeValue, d.range),
+                      std::clamp (choiceIndex (speedValue, d.speed), 0, 2),
+                      family::rawValueOr (floorValue, d.floor),
+                      family::rawValueOr (overValue, d.over),
+                      choiceIndex (levelModeValue, d.levelMode) == 0);
+
+    sidechain.capture (buffer, k);
+
+    const float inputGain = juce::Decibels::decibelsToGain (family::rawValueOr (inGainValue, d.inGain));
+    const float* const* music = sidechain.process (buffer, numMain, sidechainChannelCount(), inputGain);
+
+    if (n >= 1)
+        engine.process (buffer.getArrayOfWritePointers(), k, n, music);
+
+    if (sidechain.deltaOn())
+        sidechain.applyDelta (buffer, k);
+
+    // Listen wins over delta: it runs last and overwrites.
+    if (music != nullptr && sidechain.listenOn() && sidechain.sidechainInUse.load (std::memory_order_relaxed))
+        sidechain.applyListen (buffer, k);
+
+    updateCount.fetch_add (1);
+}
+
+//==============================================================================
+void TolvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return;
+
+    const juce::uint32 storedLength = juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (storedLength == 0)
+        return;
+
+    // A length field larger than the data uses only the bytes that are there.
+    const auto available = (juce::uint32) (sizeInBytes - 8);
+    const auto length = (size_t) std::min (storedLength, available);
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    bool hasLevelMode = false;
+    for (auto* child : xml->getChildIterator())
+    {
+        hasLevelMode = hasLevelMode || child->getStringAttribute ("id") == "levelMode";
+
+        // "nan" would pass the range clamp and reach the audio thread: a value
+        // that is no number reads as a missing one, the default. Infinities
+        // ("inf", "1e999") are clamped to the range's end by the framework.
+        if (child->hasAttribute ("value") && std::isnan (child->getDoubleAttribute ("value")))
+            child->removeAttribute ("value");
+    }
+
+    // The root may be spelled in any case; what this instance saves later always
+    // says "STATE".
+    juce::ValueTree newState (parameters.state.getType());
+    newState.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+
+    // A parameter the stored state lacks keeps its current value (the framework
+    // would reset it to its default).
+    for (auto* parameter : getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+        {
+            if (! newState.getChildWithProperty ("id", withId->paramID).isValid())
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", withId->paramID, nullptr);
+                child.setProperty ("value", parameters.getRawParameterValue (withId->paramID)->load(), nullptr);
+                newState.appendChild (child, nullptr);
+            }
+        }
+    }
+
+    parameters.replaceState (newState);
+
+    // States saved before the level could be learned always steered to "target".
+    if (! hasLevelMode)
+        if (auto* levelMode = parameters.getParameter ("levelMode"))
+            levelMode->setValueNotifyingHost (1.0f);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TolvoAudioProcessor();
+}

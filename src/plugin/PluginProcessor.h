@@ -1,0 +1,83 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "family/audio/IoHost.h"
+#include "family/audio/IoStage.h"
+#include "family/audio/SidechainStage.h"
+#include "plugin/ThemeState.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+class TolvoAudioProcessor : public juce::AudioProcessor,
+                            public family::IoHost
+{
+public:
+    TolvoAudioProcessor();
+    ~TolvoAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState& ioState() override { return parameters; }
+    family::IoStage& ioStage() override { return io; }
+    const char* ioOutputId() const override { return "outGain"; }
+    bool ioDark() const override { return theme.isDark(); }
+
+    //==============================================================================
+    void processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    juce::AudioProcessorValueTreeState parameters;
+    family::IoStage io;
+    family::SidechainStage sidechain;
+    tolvo::Engine engine;
+    std::atomic<std::uint32_t> updateCount { 0 };
+
+private:
+    const std::atomic<float>* inGainValue = nullptr;
+
+public:
+    ThemeState theme;
+
+private:
+    const std::atomic<float>* targetValue = nullptr;
+    const std::atomic<float>* rangeValue = nullptr;
+    const std::atomic<float>* speedValue = nullptr;
+    const std::atomic<float>* floorValue = nullptr;
+    const std::atomic<float>* overValue = nullptr;
+    const std::atomic<float>* levelModeValue = nullptr;
+
+    // What the audio thread uses when a raw value is no number.
+    struct RideDefaults
+    {
+        float target, range, speed, floor, over, levelMode, inGain;
+    };
+    RideDefaults rideDefaults {};
+
+    int sidechainChannelCount() const noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessor)
+};

@@ -1,0 +1,70 @@
+#include "plugin/ThemeState.h"
+
+#include "family/Preferences.h"
+
+
+namespace
+{
+const juce::Identifier darkModeId { "darkMode" };
+}
+
+ThemeState::ThemeState (juce::AudioProcessorValueTreeState& parameterTree)
+    : parameters (parameterTree)
+{
+    const juce::PropertiesFile shared (options ("Velqorn", "Plugins"));
+
+    if (shared.containsKey (darkModeId.toString()))
+    {
+        fallbackDark = shared.getBoolValue (darkModeId.toString(), false);
+    }
+    else
+    {
+        // An older family plug-in kept its theme here; it is read, never written.
+        const juce::PropertiesFile legacy (options ("Wemble", "Wemble"));
+        fallbackDark = legacy.getBoolValue (darkModeId.toString(), false);
+    }
+
+    publish();
+    parameters.state.addListener (this);
+}
+
+ThemeState::~ThemeState()
+{
+    parameters.state.removeListener (this);
+}
+
+// Runs on the thread that changed the tree, which is the only one touching it then.
+void ThemeState::publish()
+{
+    const auto& state = parameters.state;
+    dark = state.hasProperty (darkModeId) ? (bool) state.getProperty (darkModeId) : fallbackDark.load();
+}
+
+void ThemeState::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == darkModeId && tree == parameters.state)
+        publish();
+}
+
+void ThemeState::valueTreeRedirected (juce::ValueTree&)
+{
+    publish();
+}
+
+juce::PropertiesFile::Options ThemeState::options (const juce::String& folder, const juce::String& application)
+{
+    return family::preferenceOptions (folder, application);
+}
+
+bool ThemeState::isDark() const
+{
+    return dark.load();
+}
+
+void ThemeState::toggle()
+{
+    const bool nowDark = ! isDark();
+    fallbackDark = nowDark;
+    parameters.state.setProperty (darkModeId, nowDark, nullptr);
+    family::writeSharedPreference (darkModeId.toString(), nowDark);
+}

@@ -1,0 +1,55 @@
+// Runs in its own process: JUCE looks the system's fonts up once per process,
+// so the machine must look font-less before anything touches a font.
+#include "family/ui/Caption.h"
+#include "family/ui/FamilyFont.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+int inkIn (const juce::Image& image, juce::Rectangle<int> box)
+{
+    int ink = 0;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            if (image.getPixelAt (x, y).getBrightness() < 0.9f)
+                ++ink;
+    return ink;
+}
+} // namespace
+
+TEST (HouseFont, CaptionInksItsBoxOnAMachineWithNoFonts)
+{
+    // An empty font folder and an empty fontconfig configuration.
+    const auto nowhere = juce::File::createTempFile ("no-fonts");
+    ASSERT_TRUE (nowhere.createDirectory());
+    const auto emptyConfig = nowhere.getChildFile ("fonts.conf");
+    ASSERT_TRUE (emptyConfig.replaceWithText ("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n"));
+    setenv ("JUCE_FONT_PATH", nowhere.getFullPathName().toRawUTF8(), 1);
+    setenv ("FONTCONFIG_FILE", emptyConfig.getFullPathName().toRawUTF8(), 1);
+
+    ASSERT_TRUE (juce::Font::findAllTypefaceNames().isEmpty()) << "system fonts are still reachable";
+
+    const juce::Rectangle<int> box (0, 0, 160, 14);
+    FamilyLookAndFeel lf;
+    juce::Image caption (juce::Image::RGB, 160, 30, true);
+    {
+        juce::Graphics g (caption);
+        g.fillAll (juce::Colours::white);
+        family::drawCaption (g, lf, "level", { 0, 0, 160, 30 });
+    }
+    EXPECT_GT (inkIn (caption, box), 40);
+    EXPECT_EQ (inkIn (caption, { 0, 14, 160, 16 }), 0) << "the caption is one 14-pixel line";
+
+    for (bool light : { false, true })
+    {
+        const auto font = familyFont (12.0f, light);
+        EXPECT_EQ (font.getTypefaceName(), "Inter");
+        EXPECT_EQ (font.getTypefaceStyle(), light ? "Light" : "Regular");
+        EXPECT_FLOAT_EQ (font.getHeight(), 12.0f);
+    }
+
+    nowhere.deleteRecursively();
+}

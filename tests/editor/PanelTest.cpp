@@ -1,0 +1,343 @@
+// The main panel through the real parameter tree and a processor that rides audio.
+#include "editor/PluginEditor.h"
+#include "ProcessorHelpers.h"
+#include "WidgetHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace testing_support;
+
+namespace
+{
+// A press and release at (x, y), as the mouse delivers them.
+void click (juce::Component& c, float x, float y)
+{
+    c.mouseDown (mouseAt (c, x, y, 1, { x, y }));
+    c.mouseUp (mouseAt (c, x, y, 1, { x, y }));
+}
+
+class Panel : public ::testing::Test
+{
+protected:
+    Panel()
+    {
+        setLayout (processor, 2, 2);
+        processor.prepareToPlay (48000.0, 512);
+        panel = std::make_unique<TolvoAudioProcessorEditor> (processor);
+    }
+
+    void process (int blocks, bool withMusic, float voice = 0.1f)
+    {
+        std::mt19937 rng (7);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            auto buffer = noise (4, 512, rng, voice);
+            if (! withMusic)
+                for (int c = 2; c < 4; ++c)
+                    buffer.clear (c, 0, 512);
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    juce::Label& valueBox (juce::Slider& knob)
+    {
+        for (auto* child : knob.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return *label;
+        throw std::runtime_error ("no value box");
+    }
+
+    TolvoAudioProcessor processor;
+    std::unique_ptr<TolvoAudioProcessorEditor> panel;
+};
+} // namespace
+
+TEST_F (Panel, KnobTextsAndDoubleClickValues)
+{
+    const struct
+    {
+        juce::Slider TolvoAudioProcessorEditor::*knob;
+        const char* id;
+        float reset;
+        std::vector<std::pair<float, const char*>> texts;
+    } knobs[] = {
+        { &TolvoAudioProcessorEditor::levelKnob, "target", -20.0f, { { -40.0f, "-40.0 dB" }, { -20.0f, "-20.0 dB" } } },
+        { &TolvoAudioProcessorEditor::amountKnob, "range", 6.0f, { { 12.0f, "\xc2\xb1" "12.0 dB" }, { 0.0f, "\xc2\xb1" "0.0 dB" } } },
+        { &TolvoAudioProcessorEditor::floorKnob, "floor", -55.0f, { { -80.0f, "-80 dB" }, { -47.5f, "-48 dB" }, { -46.5f, "-46 dB" } } },
+        { &TolvoAudioProcessorEditor::overKnob, "over", 6.0f, { { 0.0f, "0.0 dB" }, { 0.5f, "+0.5 dB" }, { -12.0f, "-12.0 dB" }, { 6.0f, "+6.0 dB" } } },
+    };
+
+    for (const auto& k : knobs)
+    {
+        SCOPED_TRACE (k.id);
+        auto& knob = (*panel).*(k.knob);
+        for (const auto& [value, text] : k.texts)
+            EXPECT_EQ (knob.getTextFromValue (value), juce::String::fromUTF8 (text));
+
+        auto* parameter = processor.parameters.getParameter (k.id);
+        setParam (processor, k.id, k.reset + 3.0f);
+        HostLog log (*parameter);
+        knob.setVisible (true);
+        knob.mouseDoubleClick (mouseAt (knob, 40.0f, 30.0f, 2));
+        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (k.id)->load(), k.reset);
+        EXPECT_EQ (log.begins, 1);
+        EXPECT_EQ (log.ends, 1);
+    }
+}
+
+// Typed into a value box, a number reaches the parameter as one gesture; text
+// that is no number leaves it alone.
+TEST_F (Panel, TypingIntoAValueBox)
+{
+    auto* parameter = processor.parameters.getParameter ("target");
+    HostLog log (*parameter);
+    auto& box = valueBox (panel->levelKnob);
+
+    const struct
+    {
+        const char* typed;
+        float expected;
+    } cases[] = { { "-30", -30.0f }, { "-12.5 dB", -12.5f }, { "nan", -12.5f }, { "abc", -12.5f }, { "-100", -40.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        box.showEditor();
+        auto* editor = box.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->setText (c.typed);
+        box.hideEditor (false);
+        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("target")->load(), c.expected);
+    }
+
+    EXPECT_EQ (log.begins, log.ends);
+    EXPECT_GE (log.begins, 3);
+}
+
+TEST_F (Panel, KnobDragIsOneGesture)
+{
+    auto& knob = panel->amountKnob;
+    HostLog log (*processor.parameters.getParameter ("range"));
+
+    knob.mouseDown (mouseAt (knob, 45.0f, 30.0f, 1, { 45.0f, 30.0f }));
+    for (int dy = 2; dy <= 40; dy += 2)
+        knob.mouseDrag (mouseAt (knob, 45.0f, 30.0f - (float) dy, 1, { 45.0f, 30.0f }));
+    knob.mouseUp (mouseAt (knob, 45.0f, -10.0f, 1, { 45.0f, 30.0f }));
+
+    EXPECT_EQ (log.begins, 1);
+    EXPECT_EQ (log.ends, 1);
+    EXPECT_GT (processor.parameters.getRawParameterValue ("range")->load(), 6.0f);
+}
+
+// What the Level and Ignore below cards hold, and what the card row says, for
+// each combination of level mode, sidechain and open card.
+TEST_F (Panel, VisibilityAndCaptions)
+{
+    const struct
+    {
+        bool manual, sidechain, open;
+        bool levelKnob, overKnob, modeSwitch;
+        const char* levelCaption;
+        const char* levelSub;
+        const char* readout;
+    } cases[] = {
+        { false, false, false, false, false, true, "Level", "learns the voice", "--" },
+        { true, false, false, true, false, true, "Level", "where the voice sits", "" },
+        { false, true, false, false, true, false, "Over music", "stay above the music", "" },
+        { true, true, true, false, true, false, "Over music", "stay above the music", "" },
+        { true, false, true, true, false, true, "Level", "where the voice sits", "" },
+    };
+
+    EXPECT_FALSE (panel->showIgnoreBelow);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.manual ? "Manual" : "Auto") + (c.sidechain ? ", sidechain" : "") + (c.open ? ", open" : ""));
+        setParam (processor, "levelMode", c.manual ? 1.0f : 0.0f);
+        processor.sidechain.sidechainInUse = c.sidechain;
+
+        // The card opens and closes through its buttons, as a user does it.
+        auto& button = c.open ? panel->moreButton : panel->lessButton;
+        if (button.isVisible())
+        {
+            click (button, 10.0f, 10.0f);
+        }
+        panel->timerCallback();
+
+        EXPECT_EQ (panel->levelKnob.isVisible(), c.levelKnob);
+        EXPECT_EQ (panel->overKnob.isVisible(), c.overKnob);
+        EXPECT_EQ (panel->levelModeSwitch.isVisible(), c.modeSwitch);
+        EXPECT_TRUE (panel->amountKnob.isVisible());
+        EXPECT_TRUE (panel->speedSwitch.isVisible());
+        EXPECT_EQ (panel->floorKnob.isVisible(), c.open);
+        EXPECT_EQ (panel->lessButton.isVisible(), c.open);
+        EXPECT_EQ (panel->moreButton.isVisible(), ! c.open);
+
+        const auto texts = panel->cardTexts();
+        EXPECT_EQ (texts.cards[1].first, c.levelCaption);
+        EXPECT_EQ (texts.cards[1].second, c.levelSub);
+        EXPECT_EQ (texts.cards[3].first, c.open ? "Ignore below" : "More");
+        EXPECT_EQ (texts.cards[3].second, c.open ? "skips quiet parts" : "extra settings");
+        EXPECT_EQ (texts.readout, c.readout);
+    }
+
+    // A new editor opens with the card closed.
+    panel = std::make_unique<TolvoAudioProcessorEditor> (processor);
+    EXPECT_FALSE (panel->showIgnoreBelow);
+    EXPECT_FALSE (panel->floorKnob.isVisible());
+}
+
+TEST_F (Panel, LayoutAt700x520)
+{
+    EXPECT_EQ (panel->getWidth(), 700);
+    EXPECT_EQ (panel->getHeight(), 520);
+    EXPECT_EQ (panel->panelArea, juce::Rectangle<int> (24, 58, 652, 252));
+    EXPECT_EQ (panel->view.getBounds(), juce::Rectangle<int> (46, 74, 608, 220));
+    EXPECT_EQ (panel->cardArea, juce::Rectangle<int> (34, 314, 632, 172));
+    EXPECT_EQ (panel->levelCard, juce::Rectangle<int> (248, 314, 139, 172));
+    EXPECT_EQ (panel->floorCard, juce::Rectangle<int> (526, 314, 139, 172));
+    EXPECT_EQ (panel->levelKnob.getBounds(), juce::Rectangle<int> (272, 362, 91, 80));
+    EXPECT_EQ (panel->amountKnob.getBounds(), juce::Rectangle<int> (411, 362, 91, 80));
+    EXPECT_EQ (panel->speedSwitch.getBounds(), juce::Rectangle<int> (56, 390, 170, 38));
+    EXPECT_EQ (panel->levelModeSwitch.getBounds(), juce::Rectangle<int> (247, 450, 140, 26));
+    EXPECT_EQ (panel->moreButton.getBounds(), juce::Rectangle<int> (553, 398, 84, 30));
+    EXPECT_EQ (panel->lessButton.getBounds(), juce::Rectangle<int> (559, 450, 72, 26));
+    EXPECT_EQ (panel->themeButton.getBounds(), juce::Rectangle<int> (648, 20, 28, 28));
+    EXPECT_EQ (panel->helpButton.getBounds(), juce::Rectangle<int> (614, 20, 28, 28));
+}
+
+// The refresh copies what the engine has really published, oldest first.
+TEST_F (Panel, RefreshCopiesTheFeedOldestFirst)
+{
+    process (200, false);
+    panel->timerCallback();
+
+    tolvo::Engine::History history;
+    processor.engine.copyHistory (history);
+    for (size_t i = 0; i < 400; ++i)
+    {
+        ASSERT_EQ (panel->view.inputHistory[i], history.in[i]) << i;
+        ASSERT_EQ (panel->view.outputHistory[i], history.out[i]) << i;
+        ASSERT_EQ (panel->view.gainHistory[i], history.gain[i]) << i;
+        ASSERT_EQ (panel->view.targetHistory[i], history.target[i]) << i;
+    }
+    EXPECT_TRUE (panel->view.live);
+}
+
+// 39 qualifying points are not enough voice; with 40 the spread runs from the
+// sorted 36th to the 4th value, taken at once and then smoothed by a tenth.
+TEST_F (Panel, LoudToQuietSpreads)
+{
+    auto& engine = processor.engine;
+    const auto fill = [&] (int qualifying)
+    {
+        for (size_t i = 0; i < 400; ++i)
+        {
+            const bool voice = (int) i < qualifying;
+            engine.historyIn[i] = voice ? -40.0f + (float) i : -120.0f;
+            engine.historyOut[i] = voice ? -30.0f + 0.5f * (float) i : -120.0f;
+        }
+    };
+
+    fill (39);
+    panel->timerCallback();
+    EXPECT_EQ (panel->view.spreadIn, -1.0f);
+    EXPECT_EQ (panel->view.spreadOut, -1.0f);
+
+    fill (40);
+    panel->timerCallback();
+    EXPECT_FLOAT_EQ (panel->view.spreadIn, 32.0f); // (-40 + 36) - (-40 + 4)
+    EXPECT_FLOAT_EQ (panel->view.spreadOut, 16.0f);
+
+    fill (400);
+    panel->timerCallback();
+    const float newIn = (-40.0f + 360.0f) - (-40.0f + 40.0f);
+    EXPECT_FLOAT_EQ (panel->view.spreadIn, 32.0f + (newIn - 32.0f) * 0.1f);
+}
+
+TEST_F (Panel, LearnedReadout)
+{
+    setParam (processor, "levelMode", 0.0f);
+    EXPECT_EQ (panel->cardTexts().readout, "--");
+    EXPECT_EQ (panel->cardTexts().readoutLine, "waiting for the voice");
+
+    processor.engine.learnedLevel = -18.34f;
+    EXPECT_EQ (panel->cardTexts().readout, "-18.3");
+    EXPECT_EQ (panel->cardTexts().readoutLine, "dB, learned from the voice");
+
+    processor.engine.learnedLevel = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ (panel->cardTexts().readout, "--");
+}
+
+// When the host stops processing, six ticks later the feed is not live and the
+// gain readout glides to 0 by 0.4 of the way each tick.
+TEST_F (Panel, StaleFeedGlidesTheGainToZero)
+{
+    setParam (processor, "levelMode", 1.0f);
+    setParam (processor, "target", -6.0f);
+    process (300, false, 0.02f);
+    panel->timerCallback();
+    const float gain = processor.engine.gainNow.load();
+    ASSERT_GT (gain, 3.0f);
+    EXPECT_NEAR (panel->view.gainNowDb, 0.4f * gain, 1.0e-4f);
+
+    for (int tick = 1; tick <= 5; ++tick)
+    {
+        panel->timerCallback();
+        EXPECT_TRUE (panel->view.live) << tick;
+    }
+
+    const float before = panel->view.gainNowDb;
+    panel->timerCallback();
+    EXPECT_FALSE (panel->view.live);
+    EXPECT_NEAR (panel->view.gainNowDb, before * 0.6f, 1.0e-4f);
+}
+
+// The hover index follows the pointer through every transform above the panel.
+TEST_F (Panel, HoverIndexAtAnyWindowScale)
+{
+    for (const float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        juce::Component window;
+        window.setBounds (0, 0, 2000, 2000);
+        window.addAndMakeVisible (*panel);
+        panel->setTopLeftPosition (64, 0);
+        panel->setTransform (juce::AffineTransform::scale (scale));
+
+        const auto onScreen = [&] (juce::Rectangle<int> r) { return panel->localPointToGlobal (r.getCentre().toFloat()); };
+
+        processor.sidechain.sidechainInUse = false;
+        EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->amountCard)), 2);
+        EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->floorCard)), 0); // closed
+        EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->levelCard)), 1);
+        EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->view.getBounds())), 0);
+
+        processor.sidechain.sidechainInUse = true;
+        EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->levelCard)), 4);
+
+        window.removeChildComponent (panel.get());
+        panel->setTransform ({});
+    }
+}
+
+// A click on the theme button restyles the panel on the next tick.
+TEST_F (Panel, ThemeClickRestylesWithinOneTick)
+{
+    ASSERT_FALSE (processor.theme.isDark());
+    auto& button = panel->themeButton;
+    click (button, 14.0f, 14.0f);
+    EXPECT_TRUE (processor.theme.isDark());
+
+    panel->timerCallback();
+    const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE (near (image.getPixelAt (4, 2), FamilyPalette::dark().backgroundTop, 4));
+
+    click (button, 14.0f, 14.0f);
+    panel->timerCallback();
+    const auto light = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE (near (light.getPixelAt (4, 2), FamilyPalette::light().backgroundTop, 4));
+}

@@ -1,0 +1,175 @@
+// Helpers for the renderer's tests: audio files, a scratch folder, and the
+// renderer run in-process or through its binary.
+#pragma once
+
+#include "ProcessorHelpers.h"
+#include "render/Render.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace render_testing
+{
+//==============================================================================
+// Files
+
+inline void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 32)
+{
+    file.deleteFile();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    ASSERT_NE (format, nullptr);
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double rate = 0.0;
+    int bits = 0;
+    juce::String format;
+};
+
+inline Audio readAudio (const juce::File& file)
+{
+    Audio a;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    // By content, not by extension: an output may carry any name.
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream()));
+    if (reader == nullptr)
+        return a;
+    a.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&a.samples, 0, a.samples.getNumSamples(), 0, true, true);
+    a.rate = reader->sampleRate;
+    a.bits = (int) reader->bitsPerSample;
+    a.format = reader->getFormatName();
+    return a;
+}
+
+inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (! std::equal (a.getReadPointer (c), a.getReadPointer (c) + a.getNumSamples(), b.getReadPointer (c)))
+            return false;
+    return true;
+}
+
+/** A voice that jumps between loud and quiet every quarter second. */
+/** A voice that jumps between loud and quiet every quarter second. */
+inline juce::AudioBuffer<float> unevenVoice (int channels, int length, double rate)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const float level = ((int) ((double) i / (0.25 * rate)) % 2) == 0 ? 0.5f : 0.03f;
+            const double f = c == 0 ? 220.0 : 330.0;
+            b.setSample (c, i, level * (float) std::sin (juce::MathConstants<double>::twoPi * f * (double) i / rate));
+        }
+    return b;
+}
+
+inline juce::AudioBuffer<float> sine (int channels, int length, double rate, float amplitude, double freq)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    long phase = 0;
+    for (int c = 0; c < channels; ++c)
+        testing_support::fillSine (b, c, amplitude, (float) freq, rate, phase);
+    return b;
+}
+
+/** A fresh folder under the test's HOME. */
+class TestFolder
+{
+public:
+    TestFolder()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                     .getChildFile ("render")
+                     .getChildFile (juce::String (info->name()).replaceCharacters ("/", "_"));
+        folder.deleteRecursively();
+        folder.createDirectory();
+    }
+
+    ~TestFolder() { folder.deleteRecursively(); }
+
+    juce::File operator[] (const char* name) const { return folder.getChildFile (name); }
+    const juce::File& getFolder() const { return folder; }
+
+    juce::StringArray listing() const
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+private:
+    juce::File folder;
+};
+
+//==============================================================================
+// Running the renderer
+
+struct Outcome
+{
+    int code = -1;
+    std::string out, err;
+};
+
+inline Outcome renderInProcess (const juce::StringArray& args)
+{
+    std::ostringstream out, err;
+    Outcome o;
+    o.code = tolvo::render::run (args, out, err, false);
+    o.out = out.str();
+    o.err = err.str();
+    return o;
+}
+
+inline std::string shellQuote (const juce::String& s)
+{
+    return "'" + s.replace ("'", "'\\''").toStdString() + "'";
+}
+
+inline Outcome renderBinary (const juce::StringArray& args, const juce::File& errFile)
+{
+    std::string command = shellQuote (TOLVO_RENDER_BINARY);
+    for (const auto& a : args)
+        command += " " + shellQuote (a);
+    command += " >/dev/null 2>" + shellQuote (errFile.getFullPathName());
+
+    Outcome o;
+    const int status = std::system (command.c_str());
+    o.code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+
+    // A debug build of JUCE prints its version banner at start-up; that line is
+    // the framework's, not the renderer's.
+    juce::StringArray lines;
+    lines.addLines (errFile.loadFileAsString());
+    lines.removeString (juce::SystemStats::getJUCEVersion());
+    lines.removeEmptyStrings();
+    o.err = (lines.joinIntoString ("\n") + (lines.isEmpty() ? "" : "\n")).toStdString();
+    errFile.deleteFile();
+    return o;
+}
+
+} // namespace render_testing
