@@ -1,7 +1,9 @@
 // What an open window costs on the message thread: the whole window painted by
 // JUCE's software renderer, and one 33 ms refresh (the feed copy, the spreads,
-// both meters, and the repaint of the picture, the card row and the meters).
+// both meters, and the repaint of the picture, the card row and the meters),
+// and one refresh of an idle window (transport stopped, nothing to redraw).
 #include "EditorBench.h"
+#include "RepaintLog.h"
 
 #include "editor/PluginEditor.h"
 #include "family/ui/LevelMeter.h"
@@ -78,6 +80,14 @@ static void benchWindow()
     family::ScalingEditor shell (processor, std::move (panelOwner));
     std::vector<family::LevelMeter*> meters;
     findMeters (shell, meters);
+    auto& repaints = tolvo_bench::RepaintLog::attach (shell);
+
+    const auto tickAll = [&]
+    {
+        panel->timerCallback();
+        for (auto* meter : meters)
+            meter->timerCallback();
+    };
 
     std::printf ("\nTW Tolvo editor, JUCE software renderer, median of 30 runs\n\n");
     std::printf ("%-46s %12s %12s\n", "case", "ms", "target ms");
@@ -107,14 +117,33 @@ static void benchWindow()
             dirty.add (shell.getLocalArea (meter, meter->getLocalBounds()));
 
         const double tick = medianMs (30, [&] {
-            panel->timerCallback();
-            for (auto* meter : meters)
-                meter->timerCallback();
+            tickAll();
 
             juce::Graphics g (image);
             g.reduceClipRegion (dirty);
             shell.paintEntireComponent (g, true);
         });
+
+        // The transport stopped long ago: the gain has settled, the bars and hold
+        // lines have fallen off the scale. A tick paints only what it asked for.
+        double idle = -1.0;
+        if (scale < 2.0)
+        {
+            for (int t = 0; t < 300; ++t)
+                tickAll();
+            repaints.dirty.clear();
+
+            idle = medianMs (30, [&] {
+                tickAll();
+                if (! repaints.dirty.isEmpty())
+                {
+                    juce::Graphics g (image);
+                    g.reduceClipRegion (repaints.dirty);
+                    shell.paintEntireComponent (g, true);
+                    repaints.dirty.clear();
+                }
+            });
+        }
 
         // A theme switch: everything is drawn again, the cached background too.
         const double themeSwitch = medianMs (6, [&] {
@@ -128,5 +157,7 @@ static void benchWindow()
         std::printf ("%-46s %12.2f %12s\n", juce::String ("theme switch at " + juce::String (scale, 1) + "x").toRawUTF8(), themeSwitch, "");
         std::printf ("%-46s %12.2f %12.0f\n", juce::String ("whole window at " + juce::String (scale, 1) + "x").toRawUTF8(), whole, scale < 2.0 ? 5.0 : 25.0);
         std::printf ("%-46s %12.2f %12.0f\n", juce::String ("one refresh tick at " + juce::String (scale, 1) + "x").toRawUTF8(), tick, scale < 2.0 ? 2.0 : 8.0);
+        if (idle >= 0.0)
+            std::printf ("%-46s %12.3f %12.2f\n", juce::String ("one idle tick at " + juce::String (scale, 1) + "x").toRawUTF8(), idle, 0.05);
     }
 }

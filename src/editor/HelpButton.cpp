@@ -16,11 +16,22 @@ HelpButton::HelpButton()
     onClick = [this]
     {
         family::setHelpOn (! family::helpOn());
+        shownOn = family::helpOn();
         repaint();
     };
 }
 
 HelpButton::~HelpButton() = default;
+
+void HelpButton::refresh()
+{
+    const bool on = family::helpOn();
+    if (on != shownOn)
+    {
+        shownOn = on;
+        repaint();
+    }
+}
 
 void HelpButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "family/ui/NoKeysOnButtons.h"
+#include "family/ui/NumberText.h"
 
 #include <cmath>
 
@@ -44,11 +45,12 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
         double reset;
         juce::String (*text) (double);
         const char* tip;
+        int setting;
     } knobs[] = {
-        { levelKnob, -20.0, levelText, levelTip },
-        { amountKnob, 6.0, amountText, amountTip },
-        { floorKnob, -55.0, floorText, floorTip },
-        { overKnob, 6.0, overText, overTip },
+        { levelKnob, -20.0, levelText, levelTip, 1 },
+        { amountKnob, 6.0, amountText, amountTip, 2 },
+        { floorKnob, -55.0, floorText, floorTip, 3 },
+        { overKnob, 6.0, overText, overTip, 4 },
     };
 
     // The attachment keeps parsing typed text; its text form and double-click
@@ -58,6 +60,18 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
         k.knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 18);
         k.knob.setDoubleClickReturnValue (true, k.reset);
         k.knob.textFromValueFunction = k.text;
+
+        // The box hands back the text it shows with the number edited: Amount's
+        // "±" is decoration, not part of the number.
+        k.knob.valueFromTextFunction = [parse = k.knob.valueFromTextFunction] (const juce::String& text)
+        {
+            return parse (text.trimStart().trimCharactersAtStart (juce::String::charToString ((juce::juce_wchar) 0x00b1)));
+        };
+
+        // A drag keeps its card lit wherever the pointer goes.
+        k.knob.onDragStart = [this, setting = k.setting] { draggedSetting = setting; };
+        k.knob.onDragEnd = [this] { draggedSetting = 0; };
+
         k.knob.setTooltip (k.tip);
         k.knob.updateText();
         addAndMakeVisible (k.knob);
@@ -96,6 +110,8 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
     updateVisibility();
     family::noKeysOnButtons (*this);
     setSize (700, 520);
+    paintedCards = cardState();
+    spread = tolvo::measureLoudToQuiet (view.inputHistory.data(), view.outputHistory.data(), (size_t) TolvoView::historyLength);
     startTimer (33);
 }
 
@@ -105,10 +121,10 @@ TolvoAudioProcessorEditor::~TolvoAudioProcessorEditor()
     setLookAndFeel (nullptr);
 }
 
-juce::String TolvoAudioProcessorEditor::levelText (double v) { return juce::String (v, 1) + " dB"; }
-juce::String TolvoAudioProcessorEditor::amountText (double v) { return juce::String::charToString ((juce::juce_wchar) 0x00b1) + juce::String (v, 1) + " dB"; }
+juce::String TolvoAudioProcessorEditor::levelText (double v) { return family::oneDecimal (v) + " dB"; }
+juce::String TolvoAudioProcessorEditor::amountText (double v) { return juce::String::charToString ((juce::juce_wchar) 0x00b1) + family::oneDecimal (v) + " dB"; }
 juce::String TolvoAudioProcessorEditor::floorText (double v) { return juce::String ((int) std::nearbyint (v)) + " dB"; }
-juce::String TolvoAudioProcessorEditor::overText (double v) { return (v > 0.04 ? "+" : "") + juce::String (v, 1) + " dB"; }
+juce::String TolvoAudioProcessorEditor::overText (double v) { return family::oneDecimal (v, true) + " dB"; }
 
 bool TolvoAudioProcessorEditor::sidechainInUse() const
 {

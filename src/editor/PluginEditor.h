@@ -4,6 +4,7 @@
 #include "editor/SegmentedControl.h"
 #include "editor/ThemeButton.h"
 #include "editor/TolvoView.h"
+#include "engine/LoudToQuiet.h"
 #include "family/ui/DeltaControl.h"
 #include "family/ui/FamilyLookAndFeel.h"
 #include "family/ui/HelpTooltipWindow.h"
@@ -78,14 +79,38 @@ public:
     juce::Rectangle<int> panelArea, cardArea, speedCard, levelCard, amountCard, floorCard;
     bool showIgnoreBelow = false;
 
+    /** Off: paint() draws the backdrop afresh instead of copying its cache
+        (tests compare the two). */
+    bool cacheBackdrop = true;
+
 private:
     std::uint32_t lastFeedCount = 0;
     int staleTicks = 0;
 
-    // The background, header, large panel and card row, at the screen's scale.
+    // The background, header, large panel and card row, at the screen's scale
+    // and at the panel's offset from the device pixels, so copying it needs no
+    // resampling.
     juce::Image backdrop;
     float backdropScale = 0.0f;
+    juce::Point<float> backdropPhase;
     bool backdropDark = false;
+
+    // The setting whose knob is being dragged (as hoverIndexAt numbers them), 0 for none.
+    int draggedSetting = 0;
+
+    // The spreads of the history the view holds now.
+    tolvo::LoudToQuiet spread;
+
+    // What the card row shows besides its fixed texts; a tick repaints the row
+    // only when this changes.
+    struct CardState
+    {
+        bool sidechain, automatic, open;
+        float learned;
+        bool operator!= (const CardState& o) const;
+    };
+    CardState cardState() const;
+    CardState paintedCards {};
 
     bool sidechainInUse() const;
     bool autoLevel() const;
@@ -94,7 +119,9 @@ private:
     void setIgnoreBelowOpen (bool open);
     void paintBackdrop (juce::Graphics& g);
     void paintCardTexts (juce::Graphics& g);
-    void copyFeed();
+    bool copyFeed();
+    bool updateSpreads (bool historyChanged);
+    juce::Point<float> devicePhase (float physicalScale) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessorEditor)
 };

@@ -4,29 +4,67 @@
 #include "engine/LoudToQuiet.h"
 #include "family/ui/Caption.h"
 #include "family/ui/FamilyFont.h"
+#include "family/ui/NumberText.h"
 
 #include <cmath>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 // What changes only with the theme or the size is drawn once, at the screen's
 // own resolution, and copied on every paint; a refresh then costs little more
 // than the picture and the texts on the cards.
 void TolvoAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto size = (getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    if (! cacheBackdrop)
+    {
+        paintBackdrop (g);
+        paintCardTexts (g);
+        return;
+    }
 
-    if (! backdrop.isValid() || backdropScale != scale || backdropDark != lnf.dark || backdrop.getBounds() != size)
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto phase = devicePhase (scale);
+    const auto size = (getLocalBounds().toFloat() * scale).translated (phase.x, phase.y).getSmallestIntegerContainer();
+
+    if (! backdrop.isValid() || backdropScale != scale || backdropPhase != phase || backdropDark != lnf.dark
+        || backdrop.getBounds() != size.withZeroOrigin())
     {
         backdrop = juce::Image (juce::Image::ARGB, std::max (1, size.getWidth()), std::max (1, size.getHeight()), true);
         backdropScale = scale;
+        backdropPhase = phase;
         backdropDark = lnf.dark;
         juce::Graphics painter (backdrop);
-        painter.addTransform (juce::AffineTransform::scale (scale));
+        painter.addTransform (juce::AffineTransform::scale (scale).translated (phase));
         paintBackdrop (painter);
     }
 
-    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
+    // Drawn so each cached pixel lands on one device pixel: a plain copy, as
+    // sharp as drawing it afresh. The copy is rounded to the nearest device
+    // pixel rather than resampled.
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (backdrop, juce::AffineTransform::translation (-phase).scaled (1.0f / scale));
+    }
     paintCardTexts (g);
+}
+
+// How far the panel's origin lies past a whole device pixel. The window's
+// top-level component starts on a whole pixel; everything between it and the
+// panel (the shell's scale, the meters beside the panel) can move the panel
+// between pixels.
+juce::Point<float> TolvoAudioProcessorEditor::devicePhase (float physicalScale) const
+{
+    const auto* top = getTopLevelComponent();
+    const auto origin = top->getLocalPoint (this, juce::Point<float>());
+    const float panelToTop = top->getLocalPoint (this, juce::Point<float> (1.0f, 0.0f)).getDistanceFrom (origin);
+    if (top == this || panelToTop <= 0.0f)
+        return {};
+
+    const auto device = origin * (physicalScale / panelToTop);
+    const auto fraction = [] (float v) { return v - std::floor (v); };
+    return { fraction (device.x), fraction (device.y) };
 }
 
 void TolvoAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
@@ -137,13 +175,51 @@ TolvoAudioProcessorEditor::CardTexts TolvoAudioProcessorEditor::cardTexts() cons
         // NaN fails the test too and reads as nothing learned.
         const float learned = processor.engine.learnedLevel.load (std::memory_order_relaxed);
         const bool known = learned > -100.0f;
-        t.readout = known ? juce::String (learned, 1) : juce::String ("--");
+        t.readout = known ? family::oneDecimal (learned) : juce::String ("--");
         t.readoutLine = known ? "dB, learned from the voice" : "waiting for the voice";
     }
 
     return t;
 }
 
+bool TolvoAudioProcessorEditor::CardState::operator!= (const CardState& o) const
+{
+    return std::tie (sidechain, automatic, open) != std::tie (o.sidechain, o.automatic, o.open)
+        || learned != o.learned;
+}
+
+TolvoAudioProcessorEditor::CardState TolvoAudioProcessorEditor::cardState() const
+{
+    const bool sidechain = sidechainInUse();
+    const bool automatic = autoLevel();
+    const float learned = processor.engine.learnedLevel.load (std::memory_order_relaxed);
+
+    // The learned level shows only in Auto without a sidechain; nothing learned
+    // (or no number) reads "--" whatever the value.
+    const bool shown = automatic && ! sidechain && learned > -100.0f;
+    return { sidechain, automatic, showIgnoreBelow, shown ? learned : -120.0f };
+}
+
+namespace
+{
+// Sets a field the picture draws and says whether it changed (a NaN equals a NaN).
+template <typename T>
+bool update (T& field, T value)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        if (std::isnan (field) && std::isnan (value))
+            return false;
+
+    if (field == value)
+        return false;
+
+    field = value;
+    return true;
+}
+} // namespace
+
+// A tick repaints only what has changed: with the transport stopped, the gain
+// settled and the pointer still, it repaints nothing.
 void TolvoAudioProcessorEditor::timerCallback()
 {
     const bool dark = processor.theme.isDark();
@@ -158,53 +234,89 @@ void TolvoAudioProcessorEditor::timerCallback()
     lastFeedCount = count;
 
     updateVisibility();
+    sidechainControl.refresh();
+    helpButton.refresh();
 
-    view.highlight = isMouseOver (true) ? hoverIndexAtScreen (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition()) : 0;
+    // During a drag JUCE reports the pointer as outside once it leaves the knob:
+    // the dragged knob's card stays lit.
+    const int hover = draggedSetting != 0 ? draggedSetting
+                    : isMouseOver (true) ? hoverIndexAtScreen (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition())
+                                         : 0;
 
-    view.rangeDb = (float) amountKnob.getValue();
-    view.targetDb = (float) levelKnob.getValue();
-    view.floorDb = (float) floorKnob.getValue();
-    view.overDb = (float) overKnob.getValue();
+    bool changed = update (view.highlight, hover);
+    changed |= update (view.rangeDb, (float) amountKnob.getValue());
+    changed |= update (view.targetDb, (float) levelKnob.getValue());
+    changed |= update (view.floorDb, (float) floorKnob.getValue());
+    changed |= update (view.overDb, (float) overKnob.getValue());
 
-    view.autoMode = autoLevel();
-    view.learnedDb = processor.engine.learnedLevel.load (std::memory_order_relaxed);
-    view.sidechainActive = sidechainInUse();
-    view.live = live();
+    changed |= update (view.autoMode, autoLevel());
+    changed |= update (view.learnedDb, processor.engine.learnedLevel.load (std::memory_order_relaxed));
+    changed |= update (view.sidechainActive, sidechainInUse());
+    changed |= update (view.live, live());
 
-    copyFeed();
+    changed |= updateSpreads (copyFeed());
 
+    // The glide ends on its target: a readout that never arrives would read
+    // "-0.0" and repaint for good.
     const float gainNow = live() ? processor.engine.gainNow.load (std::memory_order_relaxed) : 0.0f;
-    view.gainNowDb += (gainNow - view.gainNowDb) * 0.4f;
+    const float glided = view.gainNowDb + (gainNow - view.gainNowDb) * 0.4f;
+    changed |= update (view.gainNowDb, std::abs (gainNow - glided) < 0.005f ? gainNow : glided);
 
-    view.repaint();
-    const auto cards = cardArea.getIntersection (getLocalBounds());
-    if (! cards.isEmpty())
-        repaint (cards);
+    if (changed)
+        view.repaint();
+
+    const auto cards = cardState();
+    if (cards != paintedCards)
+    {
+        paintedCards = cards;
+        const auto area = cardArea.getIntersection (getLocalBounds());
+        if (! area.isEmpty())
+            repaint (area);
+    }
 }
 
-void TolvoAudioProcessorEditor::copyFeed()
+bool TolvoAudioProcessorEditor::copyFeed()
 {
     const auto& engine = processor.engine;
     const int p = engine.historyWrite.load (std::memory_order_acquire);
+    bool changed = false;
     for (int i = 0; i < TolvoView::historyLength; ++i)
     {
         const auto k = (size_t) ((p + i) % TolvoView::historyLength);
         const auto slot = (size_t) i;
-        view.inputHistory[slot] = engine.historyIn[k].load (std::memory_order_relaxed);
-        view.outputHistory[slot] = engine.historyOut[k].load (std::memory_order_relaxed);
-        view.gainHistory[slot] = engine.historyGain[k].load (std::memory_order_relaxed);
-        view.targetHistory[slot] = engine.historyTarget[k].load (std::memory_order_relaxed);
+        changed |= update (view.inputHistory[slot], engine.historyIn[k].load (std::memory_order_relaxed));
+        changed |= update (view.outputHistory[slot], engine.historyOut[k].load (std::memory_order_relaxed));
+        changed |= update (view.gainHistory[slot], engine.historyGain[k].load (std::memory_order_relaxed));
+        changed |= update (view.targetHistory[slot], engine.historyTarget[k].load (std::memory_order_relaxed));
     }
+    return changed;
+}
 
-    const auto spread = tolvo::measureLoudToQuiet (view.inputHistory.data(), view.outputHistory.data(), (size_t) TolvoView::historyLength);
+// Says whether the readout the picture draws from the spreads changed.
+bool TolvoAudioProcessorEditor::updateSpreads (bool historyChanged)
+{
+    const auto shown = [this]
+    {
+        const bool drawn = view.live && view.spreadIn >= 0.0f;
+        return std::make_pair (drawn ? std::nearbyint (view.spreadIn) : -1.0f, drawn ? std::nearbyint (view.spreadOut) : -1.0f);
+    };
+    const auto before = shown();
+
+    // The same history measures the same: only a new one is sorted again.
+    if (historyChanged)
+        spread = tolvo::measureLoudToQuiet (view.inputHistory.data(), view.outputHistory.data(), (size_t) TolvoView::historyLength);
+
     if (! spread.hasVoice())
     {
         view.spreadIn = view.spreadOut = -1.0f;
-        return;
+    }
+    else
+    {
+        // A fresh readout takes the first value at once, then moves a tenth a tick.
+        const auto smooth = [] (float previous, float next) { return previous < 0.0f ? next : previous + (next - previous) * 0.1f; };
+        view.spreadIn = smooth (view.spreadIn, spread.in);
+        view.spreadOut = smooth (view.spreadOut, spread.out);
     }
 
-    // A fresh readout takes the first value at once, then moves a tenth a tick.
-    const auto smooth = [] (float previous, float next) { return previous < 0.0f ? next : previous + (next - previous) * 0.1f; };
-    view.spreadIn = smooth (view.spreadIn, spread.in);
-    view.spreadOut = smooth (view.spreadOut, spread.out);
+    return shown() != before;
 }

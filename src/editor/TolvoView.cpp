@@ -1,6 +1,7 @@
 #include "editor/TolvoView.h"
 
 #include "family/ui/FamilyFont.h"
+#include "family/ui/NumberText.h"
 
 #include <cmath>
 #include <vector>
@@ -49,13 +50,12 @@ TolvoView::~TolvoView() = default;
 
 juce::String TolvoView::formatDb (float v, bool showPlus)
 {
-    juce::String sign;
-    if (showPlus && v > 0.04f)
-        sign = "+";
-    else if (v < -0.04f)
-        sign = juce::String::charToString ((juce::juce_wchar) 0x2212);
+    return family::oneDecimal (v, showPlus, (juce::juce_wchar) 0x2212) + " dB";
+}
 
-    return sign + juce::String (std::abs (v), 1) + " dB";
+juce::String TolvoView::gainNowText (float gainDb)
+{
+    return family::oneDecimal (gainDb, true);
 }
 
 void TolvoView::paint (juce::Graphics& g)
@@ -111,7 +111,7 @@ void TolvoView::paint (juce::Graphics& g)
 
         const float d = a < 9.0f ? 9.0f : 0.0f;
         const auto colour = on ? palette.accent : palette.textDim;
-        labels.push_back ({ "UP  " + juce::String::charToString ((juce::juce_wchar) 0x00b1) + juce::String (rangeDb, 1) + " dB max", P - 2.0f, y0 - a - d, true, colour, on });
+        labels.push_back ({ "UP  " + juce::String::charToString ((juce::juce_wchar) 0x00b1) + family::oneDecimal (rangeDb) + " dB max", P - 2.0f, y0 - a - d, true, colour, on });
         labels.push_back ({ "DOWN", P - 2.0f, y0 + a + d, true, colour, on });
     }
 
@@ -224,7 +224,7 @@ void TolvoView::paint (juce::Graphics& g)
 
     g.setColour (live && std::abs (gainNowDb) > 0.05f ? palette.text : palette.textDim);
     g.setFont (familyFont (36.0f, true));
-    g.drawText ((gainNowDb > 0.04f ? "+" : "") + juce::String (gainNowDb, 1), juce::Rectangle<float> (colX, 22.0f, colW, 42.0f), juce::Justification::centred, true);
+    g.drawText (gainNowText (gainNowDb), juce::Rectangle<float> (colX, 22.0f, colW, 42.0f), juce::Justification::centred, true);
 
     g.setColour (palette.textDim);
     g.setFont (familyFont (13.0f, true));

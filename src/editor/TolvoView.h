@@ -21,8 +21,12 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    /** "+6.0 dB", "−55.0 dB" (with U+2212), "0.0 dB". */
+    /** "+6.0 dB", "−55.0 dB" (with U+2212), and "0.0 dB" for anything that
+        rounds to zero. */
     static juce::String formatDb (float v, bool showPlus);
+
+    /** The GAIN NOW number: "+2.4", "-3.1", and "0.0" for anything that rounds to zero. */
+    static juce::String gainNowText (float gainDb);
 
     FamilyLookAndFeel* lookAndFeel = nullptr;
     float rangeDb = 6.0f;

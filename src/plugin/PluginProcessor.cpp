@@ -219,7 +219,12 @@ void TolvoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::M
 //==============================================================================
 void TolvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
+    // The theme button may write the tree on the message thread meanwhile.
+    const auto state = [this]
+    {
+        const juce::ScopedLock treeRead (theme.treeLock());
+        return parameters.copyState();
+    }();
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -278,7 +283,10 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         }
     }
 
-    parameters.replaceState (newState);
+    {
+        const juce::ScopedLock treeWrite (theme.treeLock());
+        parameters.replaceState (newState);
+    }
 
     // States saved before the level could be learned always steered to "target".
     if (! hasLevelMode)

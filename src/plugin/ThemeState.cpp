@@ -65,6 +65,9 @@ void ThemeState::toggle()
 {
     const bool nowDark = ! isDark();
     fallbackDark = nowDark;
-    parameters.state.setProperty (darkModeId, nowDark, nullptr);
+    {
+        const juce::ScopedLock treeWrite (lock);
+        parameters.state.setProperty (darkModeId, nowDark, nullptr);
+    }
     family::writeSharedPreference (darkModeId.toString(), nowDark);
 }

@@ -24,10 +24,15 @@ public:
 
     bool getFallbackDark() const noexcept { return fallbackDark; }
 
+    /** Held by the theme button while it writes the tree, and by a host's state
+        save or restore (on the host's thread) while it copies or replaces it. */
+    juce::CriticalSection& treeLock() noexcept { return lock; }
+
 private:
     juce::AudioProcessorValueTreeState& parameters;
     std::atomic<bool> fallbackDark { false };
     std::atomic<bool> dark { false };
+    juce::CriticalSection lock;
 
     void publish();
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override;

@@ -172,6 +172,10 @@ struct AuditPanel
         for (auto* c : std::initializer_list<juce::Component*> { &knob, &go, &hairline, &group })
             panel.addAndMakeVisible (c);
         panel.addChildComponent (hidden);
+
+        // As in a real panel, whose look and feel is set after the knobs get
+        // their tips: JUCE then copies each knob's tip to its value box.
+        panel.sendLookAndFeelChange();
     }
 
     juce::Component panel, hairline, group;

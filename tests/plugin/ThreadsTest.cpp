@@ -153,3 +153,80 @@ TEST (Threads, StateSaveAndRestoreDuringProcessing)
     EXPECT_EQ (p.parameters.getRawParameterValue ("target")->load(), -31.0f);
     EXPECT_LE (std::abs (p.engine.gainNow.load()), 6.0f);
 }
+
+// The window reads "sidechain in use" at any moment: while music plays on the
+// sidechain block after block, it never reads "no" between two blocks. Short
+// blocks make the moments between blocks many.
+TEST (Threads, SidechainFlagNeverDropsWhileTheMusicPlays)
+{
+    TolvoAudioProcessor p;
+    prepare (p);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (4, 8);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 100000 && ! done.load(); ++b)
+        {
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < 8; ++i)
+                    block.setSample (c, i, 0.1f * std::sin (0.3f * (float) (b * 8 + i + c)));
+            p.processBlock (block, midi);
+            ++blocks;
+        }
+        done = true;
+    });
+
+    while (! p.sidechain.sidechainInUse.load() && ! done.load())
+        std::this_thread::yield();
+
+    int drops = 0;
+    long reads = 0;
+    while (! done.load())
+    {
+        drops += p.sidechain.sidechainInUse.load() ? 0 : 1;
+        ++reads;
+    }
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 1000);
+    EXPECT_GT (reads, 1000);
+    EXPECT_EQ (drops, 0);
+}
+
+// The theme button writes the parameter tree on the message thread while the
+// host saves and restores the state on its own.
+TEST (Threads, ThemeToggleWhileTheHostSavesAndRestores)
+{
+    TolvoAudioProcessor p;
+    prepare (p);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> restores { 0 };
+    std::thread host ([&]
+    {
+        while (! done.load() || restores.load() == 0)
+        {
+            juce::MemoryBlock chunk;
+            p.getStateInformation (chunk);
+            p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+            ++restores;
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+        p.theme.toggle();
+    done = true;
+    host.join();
+
+    // Whatever the host restored in between, the theme the window shows is
+    // the one the host saves.
+    EXPECT_GT (restores.load(), 0);
+    juce::MemoryBlock chunk;
+    p.getStateInformation (chunk);
+    TolvoAudioProcessor reloaded;
+    reloaded.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_EQ (reloaded.theme.isDark(), p.theme.isDark());
+}

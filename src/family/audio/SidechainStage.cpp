@@ -72,7 +72,18 @@ const float* const* SidechainStage::process (const juce::AudioBuffer<float>& hos
                                              int numSidechainChannels,
                                              float inputGain) noexcept
 {
-    sidechainInUse.store (false, std::memory_order_relaxed);
+    // Stored once, when the block's answer is known: a reader on another thread
+    // never sees the flag drop between two blocks that both use the sidechain.
+    const auto* const* music = filterSidechain (hostBuffer, firstSidechainChannel, numSidechainChannels, inputGain);
+    sidechainInUse.store (music != nullptr, std::memory_order_relaxed);
+    return music;
+}
+
+const float* const* SidechainStage::filterSidechain (const juce::AudioBuffer<float>& hostBuffer,
+                                                     int firstSidechainChannel,
+                                                     int numSidechainChannels,
+                                                     float inputGain) noexcept
+{
     lastBlockSize = 0;
 
     // Never trust the bus layout beyond the channels the host actually passed.
@@ -97,8 +108,6 @@ const float* const* SidechainStage::process (const juce::AudioBuffer<float>& hos
 
         everHeard = true;
     }
-
-    sidechainInUse.store (true, std::memory_order_relaxed);
 
     const float f = rawValueOr (filterValue, 20.0f);
     if (std::abs (f - cutoff) > 0.01f)

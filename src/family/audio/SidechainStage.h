@@ -69,6 +69,10 @@ private:
     int lastBlockSize = 0;
     const float* filteredChannels[2] {};
 
+    const float* const* filterSidechain (const juce::AudioBuffer<float>& hostBuffer,
+                                         int firstSidechainChannel,
+                                         int numSidechainChannels,
+                                         float inputGain) noexcept;
     void filter (int channel, const float* source, int n, float inputGain, bool skipBadSamples) noexcept;
 
     static bool isOn (const std::atomic<float>* v) noexcept

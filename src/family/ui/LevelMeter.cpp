@@ -4,6 +4,7 @@
 #include "family/audio/IoStage.h"
 #include "family/Preferences.h"
 #include "family/ui/FamilyFont.h"
+#include "family/ui/NumberText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -63,16 +64,29 @@ bool LevelMeter::pictureMode()
 
 juce::String LevelMeter::maximumText() const
 {
-    return maxPeak > 1.0e-5f ? juce::String (20.0f * std::log10 (maxPeak), 1) : juce::String ("-inf");
+    return maxPeak > 1.0e-5f ? oneDecimal (20.0f * std::log10 (maxPeak)) : juce::String ("-inf");
+}
+
+LevelMeter::Appearance LevelMeter::appearance() const
+{
+    // Levels off either end of the scale draw the same as its end.
+    const auto onScale = [] (float db) { return juce::jlimit (scaleBottomDb, 0.0f, db); };
+    return { look.dark,
+             host.ioStage().truePeakOn.load(),
+             clipHold > 0,
+             barCount,
+             maxPeak,
+             { onScale (peakDb[0]), onScale (peakDb[1]) },
+             { onScale (holdDb[0]), onScale (holdDb[1]) } };
 }
 
 void LevelMeter::timerCallback()
 {
+    // Silence with the bars at rest redraws nothing.
+    const auto before = appearance();
+
     if (host.ioDark() != look.dark)
-    {
         look.setDark (host.ioDark());
-        repaint();
-    }
 
     auto& stage = host.ioStage();
 
@@ -112,7 +126,8 @@ void LevelMeter::timerCallback()
         maxPeak = std::max (maxPeak, v);
     }
 
-    repaint();
+    if (appearance() != before)
+        repaint();
 }
 
 void LevelMeter::mouseDown (const juce::MouseEvent& e)

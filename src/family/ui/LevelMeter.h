@@ -4,6 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <tuple>
+
 namespace family
 {
 class IoHost;
@@ -52,6 +55,19 @@ private:
     float peakDb[2] { -120.0f, -120.0f };
     float holdDb[2] { -120.0f, -120.0f };
     int holdTicks[2] {};
+
+    // What paint() shows; a tick repaints only when it changes.
+    struct Appearance
+    {
+        bool dark, truePeak, clipLit;
+        int bars;
+        float maxPeak;
+        std::array<float, 2> bar, hold;
+
+        auto tied() const { return std::tie (dark, truePeak, clipLit, bars, maxPeak, bar, hold); }
+        bool operator!= (const Appearance& other) const { return tied() != other.tied(); }
+    };
+    Appearance appearance() const;
 
     void resetReadings();
     void paintScale (juce::Graphics&, float x0, float bottom, float barH);

@@ -24,6 +24,7 @@ SidechainControl::SidechainControl (juce::AudioProcessorValueTreeState& state, s
 {
     filterAttachment.sendInitialUpdate();
     listenAttachment.sendInitialUpdate();
+    shownActive = active();
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setTooltip ("Sidechain: send a music track to this plug-in's Side Chain input and, while the music plays, "
                 "the voice is kept the Over music amount above it. HP takes the low end out of what is measured "
@@ -41,6 +42,16 @@ juce::String SidechainControl::filterLabel (float hz)
 bool SidechainControl::active() const
 {
     return sidechainInUse && sidechainInUse();
+}
+
+void SidechainControl::refresh()
+{
+    const bool now = active();
+    if (now != shownActive)
+    {
+        shownActive = now;
+        repaint();
+    }
 }
 
 void SidechainControl::mouseDown (const juce::MouseEvent& e)

@@ -44,9 +44,12 @@ void auditTooltips (juce::Component& component, int depth)
 
         const auto tip = client != nullptr ? client->getTooltip() : juce::String();
 
-        // A slider's own parts (its value box) without a tip of their own.
-        if (tip.isEmpty() && dynamic_cast<juce::Slider*> (child->getParentComponent()) != nullptr)
-            continue;
+        // A slider's own parts (its value box) without a tip of their own: JUCE
+        // copies the slider's tip to its value box whenever the look and feel
+        // changes, so the slider's tip does not count as the box's own.
+        if (auto* slider = dynamic_cast<juce::Slider*> (child->getParentComponent()))
+            if (tip.isEmpty() || tip == slider->getTooltip())
+                continue;
 
         std::printf ("%s%-28s %4d,%4d  %dx%d  [%s]  %s\n",
                      juce::String::repeatedString ("  ", depth).toRawUTF8(),

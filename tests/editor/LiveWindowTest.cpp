@@ -1,0 +1,347 @@
+// The whole window while audio plays and after it stops: what each refresh
+// tick asks to repaint, and what the window then shows.
+#include "editor/PluginEditor.h"
+#include "family/Preferences.h"
+#include "family/ui/Help.h"
+#include "family/ui/LevelMeter.h"
+#include "family/ui/NumberText.h"
+#include "family/ui/SidechainControl.h"
+#include "ProcessorHelpers.h"
+#include "RepaintLog.h"
+#include "ShellHelpers.h"
+#include "WidgetHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace testing_support;
+using tolvo_bench::RepaintLog;
+
+namespace
+{
+template <typename T>
+T* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<T*> (child))
+            return found;
+        if (auto* deeper = findChild<T> (*child))
+            return deeper;
+    }
+    return nullptr;
+}
+
+template <typename T>
+std::vector<T*> findChildren (juce::Component& parent)
+{
+    std::vector<T*> found;
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* c = dynamic_cast<T*> (child))
+            found.push_back (c);
+        for (auto* deeper : findChildren<T> (*child))
+            found.push_back (deeper);
+    }
+    return found;
+}
+
+// The plug-in's own window (shell, panel, meters, strip) as a host opens it.
+struct LiveWindow : ::testing::Test
+{
+    LiveWindow()
+    {
+        setLayout (processor, 2, 2);
+        processor.prepareToPlay (48000.0, 512);
+        window.reset (processor.createEditor());
+        panel = findChild<TolvoAudioProcessorEditor> (*window);
+        group = findChild<family::SidechainControl> (*panel);
+        meters = findChildren<family::LevelMeter> (*window);
+    }
+
+    // Blocks of voice, with music on the sidechain or with the sidechain silent.
+    void play (int blocks, bool withMusic)
+    {
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            auto buffer = noise (4, 512, rng, 0.1f);
+            if (! withMusic)
+                for (int c = 2; c < 4; ++c)
+                    buffer.clear (c, 0, 512);
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    // One 33 ms refresh of everything in the window that refreshes.
+    void tick (int times = 1)
+    {
+        for (int t = 0; t < times; ++t)
+        {
+            panel->timerCallback();
+            for (auto* meter : meters)
+                meter->timerCallback();
+        }
+    }
+
+    juce::Rectangle<int> inWindow (juce::Component& c) const { return window->getLocalArea (&c, c.getLocalBounds()); }
+
+    juce::Colour pixelAt (juce::Component& c, juce::Point<int> p) const
+    {
+        const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+        const auto at = window->getLocalPoint (&c, p);
+        return image.getPixelAt (at.x, at.y);
+    }
+
+    TolvoAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> window;
+    TolvoAudioProcessorEditor* panel = nullptr;
+    family::SidechainControl* group = nullptr;
+    std::vector<family::LevelMeter*> meters;
+    std::mt19937 rng { 3 };
+};
+} // namespace
+
+// Music arriving on the sidechain lights the SIDECHAIN group (with LISTEN on,
+// its chip fills) on the next tick, and its leaving dims it again; ticks with
+// no change leave the group alone.
+TEST_F (LiveWindow, SidechainGroupFollowsTheAudioWithinOneTick)
+{
+    ASSERT_NE (group, nullptr);
+    auto& repaints = RepaintLog::attach (*window);
+    setParam (processor, "scListen", 1.0f);
+    const auto accent = FamilyPalette::light().accent;
+    const juce::Point<int> listenChip (170, 14); // inside the chip, left of its text
+
+    tick();
+    repaints.dirty.clear();
+
+    play (4, true);
+    tick();
+    EXPECT_TRUE (repaints.covers (inWindow (*group)));
+    EXPECT_TRUE (near (pixelAt (*group, listenChip), accent, 8));
+
+    repaints.dirty.clear();
+    play (4, true);
+    tick();
+    EXPECT_FALSE (repaints.covers (inWindow (*group)));
+
+    // A new session in which the sidechain stays silent.
+    processor.prepareToPlay (48000.0, 512);
+    play (4, false);
+    tick();
+    EXPECT_TRUE (repaints.covers (inWindow (*group)));
+    EXPECT_FALSE (near (pixelAt (*group, listenChip), accent, 40));
+}
+
+// JUCE stops reporting the pointer over the panel once a drag leaves the knob;
+// the dragged knob's card stays lit until the button is released.
+TEST_F (LiveWindow, DraggedKnobKeepsItsCardLit)
+{
+    auto& knob = panel->amountKnob;
+    const juce::Point<float> start (45.0f, 40.0f);
+    knob.mouseDown (mouseAt (knob, start.x, start.y, 1, start));
+
+    for (const auto& to : { juce::Point<float> (45.0f, 10.0f), juce::Point<float> (-120.0f, -200.0f), juce::Point<float> (45.0f, 95.0f) })
+    {
+        knob.mouseDrag (mouseAt (knob, to.x, to.y, 1, start));
+        tick();
+        EXPECT_FALSE (knob.isMouseOver (true));
+        EXPECT_EQ (panel->view.highlight, 2) << to.toString();
+    }
+
+    knob.mouseUp (mouseAt (knob, 45.0f, 95.0f, 1, start));
+    tick();
+    EXPECT_EQ (panel->view.highlight, 0);
+}
+
+// The cached backdrop is copied pixel for pixel: at sizes where the panel starts
+// between device pixels it matches a fresh paint as closely as at 1x.
+TEST_F (LiveWindow, CachedBackdropMatchesAFreshPaintAtAnyScale)
+{
+    for (const double scale : { 1.3, 0.83, 1000.0 / 828.0, 2.5, 1.0 })
+    {
+        SCOPED_TRACE (scale);
+        window->setSize ((int) std::lround (828 * scale), (int) std::lround (598 * scale));
+        tick();
+
+        panel->cacheBackdrop = true;
+        const auto cached = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+        panel->cacheBackdrop = false;
+        const auto fresh = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+        panel->cacheBackdrop = true;
+
+        const auto area = inWindow (*panel).getIntersection (window->getLocalBounds());
+        int worst = 0;
+        juce::Point<int> where;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto a = cached.getPixelAt (x, y), b = fresh.getPixelAt (x, y);
+                const int off = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                            std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+                if (off > worst)
+                {
+                    worst = off;
+                    where = { x, y };
+                }
+            }
+        EXPECT_LE (worst, 6) << "at " << where.toString();
+    }
+}
+
+// A value that rounds to zero reads "0.0" wherever a number is shown.
+TEST_F (LiveWindow, NothingReadsMinusZero)
+{
+    const juce::String minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
+    const struct
+    {
+        juce::String shown, expected;
+    } readouts[] = {
+        { TolvoView::gainNowText (-0.03f), "0.0" },
+        { TolvoView::gainNowText (-1.0e-20f), "0.0" },
+        { TolvoView::gainNowText (-0.0f), "0.0" },
+        { TolvoView::gainNowText (0.045f), "0.0" },
+        { TolvoView::gainNowText (0.06f), "+0.1" },
+        { TolvoView::gainNowText (-2.46f), "-2.5" },
+        { TolvoView::formatDb (-0.045f, false), "0.0 dB" },
+        { TolvoView::formatDb (0.045f, true), "0.0 dB" },
+        { TolvoView::formatDb (-55.0f, false), minus + "55.0 dB" },
+        { TolvoAudioProcessorEditor::overText (-0.04), "0.0 dB" },
+        { TolvoAudioProcessorEditor::amountText (0.03), juce::String::charToString ((juce::juce_wchar) 0x00b1) + "0.0 dB" },
+        { family::oneDecimal (-0.049), "0.0" },
+        { family::oneDecimal (-0.051), "-0.1" },
+        { family::oneDecimal (1234.56), "1234.6" },
+    };
+    for (const auto& r : readouts)
+        EXPECT_EQ (r.shown, r.expected);
+
+    // A meter's loudest peak just under full scale (-0.03 dB).
+    auto& input = *meters.front();
+    feedTap (processor.io.inTap, 0.9966f, 0.5f, 512);
+    input.timerCallback();
+    EXPECT_EQ (input.maximumText(), "0.0");
+
+    // A level learned a hair under 0 dB.
+    setParam (processor, "levelMode", 0.0f);
+    processor.engine.learnedLevel = -0.03f;
+    EXPECT_EQ (panel->cardTexts().readout, "0.0");
+
+    // GAIN NOW after the host stops: the glide ends on 0 itself.
+    setParam (processor, "levelMode", 1.0f);
+    setParam (processor, "target", -6.0f);
+    play (200, false);
+    tick();
+    ASSERT_GT (std::abs (panel->view.gainNowDb), 0.5f);
+    tick (60);
+    EXPECT_EQ (panel->view.gainNowDb, 0.0f);
+}
+
+// Every knob's box takes back the text it shows with the number edited; text
+// that is no number changes nothing.
+TEST_F (LiveWindow, EachKnobBoxTakesItsOwnTextBack)
+{
+    const juce::String minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
+    const juce::String plusMinus = juce::String::charToString ((juce::juce_wchar) 0x00b1);
+    const struct
+    {
+        juce::Slider TolvoAudioProcessorEditor::*knob;
+        const char* id;
+        float start;
+        juce::String shown, typed;
+        float expected;
+    } cases[] = {
+        { &TolvoAudioProcessorEditor::amountKnob, "range", 6.0f, plusMinus + "6.0 dB", plusMinus + "8.0 dB", 8.0f },
+        { &TolvoAudioProcessorEditor::amountKnob, "range", 6.0f, plusMinus + "6.0 dB", plusMinus + "abc dB", 6.0f },
+        { &TolvoAudioProcessorEditor::overKnob, "over", 3.0f, "+3.0 dB", "+4.5 dB", 4.5f },
+        { &TolvoAudioProcessorEditor::overKnob, "over", 3.0f, "+3.0 dB", minus + "2.0 dB", -2.0f },
+        { &TolvoAudioProcessorEditor::levelKnob, "target", -20.0f, "-20.0 dB", minus + "25.5 dB", -25.5f },
+        { &TolvoAudioProcessorEditor::levelKnob, "target", -20.0f, "-20.0 dB", "-12.0 dB", -12.0f },
+        { &TolvoAudioProcessorEditor::floorKnob, "floor", -55.0f, "-55 dB", "-60 dB", -60.0f },
+        { &TolvoAudioProcessorEditor::floorKnob, "floor", -55.0f, "-55 dB", "dB", -55.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        auto& knob = (*panel).*(c.knob);
+        knob.setVisible (true);
+        setParam (processor, c.id, c.start);
+        auto* box = findChild<juce::Label> (knob);
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getText(), c.shown);
+
+        box->showEditor();
+        auto* editor = box->getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->setText (c.typed);
+        box->hideEditor (false);
+        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (c.id)->load(), c.expected);
+        EXPECT_EQ (box->getText(), knob.getTextFromValue (c.expected));
+    }
+}
+
+// With the transport stopped and everything settled, a tick asks for nothing;
+// the next block of audio brings the picture back.
+TEST_F (LiveWindow, IdleTicksRepaintNothing)
+{
+    play (300, true);
+    tick();
+
+    auto& repaints = RepaintLog::attach (*window);
+    tick (300); // the feed goes stale, the gain glides home, bars and hold lines fall
+    repaints.dirty.clear();
+
+    tick (10);
+    EXPECT_TRUE (repaints.dirty.isEmpty()) << repaints.dirty.getBounds().toString();
+
+    play (2, true);
+    tick();
+    EXPECT_TRUE (repaints.covers (inWindow (panel->view)));
+}
+
+// Help switched off in one window shows in every other open window's badge on
+// its next tick; switched in another process, within the cache's half second.
+TEST_F (LiveWindow, HelpSwitchReachesEveryOpenWindow)
+{
+    family::setHelpOn (true);
+    TolvoAudioProcessor otherProcessor;
+    std::unique_ptr<juce::AudioProcessorEditor> other (otherProcessor.createEditor());
+    auto* otherPanel = findChild<TolvoAudioProcessorEditor> (*other);
+    auto& repaints = RepaintLog::attach (*other);
+    const auto accent = FamilyPalette::light().accent;
+    const juce::Point<int> badge (8, 14); // inside the badge, left of the "?"
+
+    const auto otherBadge = [&]
+    {
+        const auto image = other->createComponentSnapshot (other->getLocalBounds(), true, 1.0f);
+        const auto at = other->getLocalPoint (&otherPanel->helpButton, badge);
+        return image.getPixelAt (at.x, at.y);
+    };
+    otherPanel->timerCallback();
+    ASSERT_TRUE (near (otherBadge(), accent, 8));
+    repaints.dirty.clear();
+
+    juce::Component& button = panel->helpButton;
+    button.mouseDown (mouseAt (button, 14.0f, 14.0f));
+    button.mouseUp (mouseAt (button, 14.0f, 14.0f));
+    ASSERT_FALSE (family::helpOn());
+
+    otherPanel->timerCallback();
+    EXPECT_TRUE (repaints.covers (other->getLocalArea (&otherPanel->helpButton, otherPanel->helpButton.getLocalBounds())));
+    EXPECT_FALSE (near (otherBadge(), accent, 40));
+
+    // Another process turns it back on behind this one's cache.
+    {
+        juce::PropertiesFile file (family::helpSettingsOptions());
+        file.setValue ("help", true);
+        file.saveIfNeeded();
+    }
+    repaints.dirty.clear();
+    juce::Thread::sleep (520);
+    otherPanel->timerCallback();
+    EXPECT_TRUE (repaints.covers (other->getLocalArea (&otherPanel->helpButton, otherPanel->helpButton.getLocalBounds())));
+    EXPECT_TRUE (near (otherBadge(), accent, 8));
+    family::setHelpOn (true);
+}
