@@ -111,7 +111,35 @@ void TolvoAudioProcessor::releaseResources() {}
 
 juce::AudioProcessorParameter* TolvoAudioProcessor::getBypassParameter() const
 {
+    // JUCE's LV2 wrapper writes the host's lv2:enabled port into the bypass
+    // parameter on every block, undoing the user's Bypass. Named no bypass
+    // parameter, it calls processBlockBypassed instead while the host's switch is
+    // off, and Bypass stays the user's.
+    if (runsAsLv2())
+        return nullptr;
+
     return parameters.getParameter ("bypass");
+}
+
+//==============================================================================
+// What differs when the host is an LV2 host: the two functions below, and the
+// bypass parameter above.
+bool TolvoAudioProcessor::runsAsLv2() const noexcept
+{
+    return wrapperType == wrapperType_LV2;
+}
+
+// JUCE's LV2 wrapper drops a host's patch:Get, but sends a patch:Set in its next
+// block for every parameter whose listeners heard of a change. Telling them of
+// every value once the instance starts and after each restore gives the host's
+// controls the real values.
+void TolvoAudioProcessor::announceParameterValues()
+{
+    if (! runsAsLv2())
+        return;
+
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 bool TolvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -146,6 +174,7 @@ void TolvoAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     setLatencySamples (0);
     engine.prepare (sampleRate);
     sidechain.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    announceParameterValues();
 }
 
 int TolvoAudioProcessor::sidechainChannelCount() const noexcept
@@ -170,11 +199,21 @@ void TolvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     juce::AudioBuffer<float> mainView (buffer.getArrayOfWritePointers(), numMain, n);
 
-    if (io.processBeforeRide (mainView))
+    if (io.processBeforeRide (mainView, bypassedByHost))
         return;
 
     processMain (buffer, midi);
     io.processAfterRide (mainView);
+}
+
+// A host whose bypass switch is not the bypass parameter (an LV2 host's enable
+// port) calls this while the switch is on: the same soft bypass, on top of the
+// parameter, which keeps its own value.
+void TolvoAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    bypassedByHost = true;
+    processBlock (buffer, midi);
+    bypassedByHost = false;
 }
 
 void TolvoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -292,6 +331,8 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (! hasLevelMode)
         if (auto* levelMode = parameters.getParameter ("levelMode"))
             levelMode->setValueNotifyingHost (1.0f);
+
+    announceParameterValues();
 }
 
 //==============================================================================

@@ -26,6 +26,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -77,7 +79,12 @@ private:
     };
     RideDefaults rideDefaults {};
 
+    // Set while the host's own bypass switch is on (see processBlockBypassed). Audio thread only.
+    bool bypassedByHost = false;
+
     int sidechainChannelCount() const noexcept;
+    bool runsAsLv2() const noexcept;
+    void announceParameterValues();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessor)
 };

@@ -9,6 +9,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,83 @@ public:
         return out;
     }
 
+    /** One block of a single silent sample carrying a patch:Get, as a host asks for
+        the parameters' values; returns what the plug-in's output says, by ID. */
+    std::map<std::string, float> askForValues()
+    {
+        juce::AudioBuffer<float> oneSample (mainChannels + sidechainChannels, 1);
+        oneSample.clear();
+        askNext = true;
+        render (oneSample);
+        return valuesSent();
+    }
+
+    /** The values the plug-in sent as patch:Set messages in the last block, by ID. */
+    std::map<std::string, float> valuesSent() const
+    {
+        std::map<std::string, float> values;
+        const auto prefix = juce::String (pluginUri) + ":";
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (eventsOut.data());
+        for (const auto* event = lv2_atom_sequence_begin (&sequence->body);
+             ! lv2_atom_sequence_is_end (&sequence->body, sequence->atom.size, event);
+             event = lv2_atom_sequence_next (event))
+        {
+            if (event->body.type != host.urid (LV2_ATOM__Object))
+                continue;
+
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, host.urid (LV2_PATCH__property), &property, host.urid (LV2_PATCH__value), &value, 0);
+
+            if (object->body.otype == host.urid (LV2_PATCH__Set) && property != nullptr && value != nullptr
+                && property->type == host.urid (LV2_ATOM__URID) && value->type == host.urid (LV2_ATOM__Float))
+            {
+                const juce::String uri (host.urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body));
+                values[uri.fromFirstOccurrenceOf (prefix, false, false).toStdString()] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+            }
+        }
+        return values;
+    }
+
+    /** The instance's state as a DAW writes it into a session: through the LV2
+        state interface, as Turtle text. */
+    std::string saveState()
+    {
+        auto getPortValue = [] (const char* symbol, void* user, uint32_t* size, uint32_t* type) -> const void*
+        {
+            auto& self = *static_cast<Lv2Instance*> (user);
+            for (const auto& [s, index] : self.controlSymbols)
+                if (s == symbol)
+                {
+                    *size = sizeof (float);
+                    *type = self.host.urid (LV2_ATOM__Float);
+                    return &self.controls[index];
+                }
+            return nullptr;
+        };
+        auto* state = lilv_state_new_from_instance (plugin, instance, &host.urids.mapData, nullptr, nullptr, nullptr, nullptr, getPortValue, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+        if (state == nullptr)
+            return {};
+
+        auto* text = lilv_state_to_string (host.world, &host.urids.mapData, &host.urids.unmapData, state, "urn:tolvo:test-state", nullptr);
+        std::string saved = text != nullptr ? text : "";
+        lilv_free (text);
+        lilv_state_free (state);
+        return saved;
+    }
+
+    bool restoreState (const std::string& saved)
+    {
+        auto* state = lilv_state_new_from_string (host.world, &host.urids.mapData, saved.c_str());
+        if (state == nullptr)
+            return false;
+
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, nullptr);
+        lilv_state_free (state);
+        return true;
+    }
+
     bool setControl (const std::string& symbol, float value)
     {
         for (const auto& [s, index] : controlSymbols)
@@ -238,8 +317,6 @@ public:
         return false;
     }
 
-    const std::vector<std::pair<std::string, uint32_t>>& controlPorts() const { return controlSymbols; }
-    float& control (uint32_t index) { return controls[index]; }
 
 private:
     std::vector<float>* connect (uint32_t index)
@@ -283,6 +360,14 @@ private:
             lv2_atom_forge_float (&forge, value);
             lv2_atom_forge_pop (&forge, &object);
         }
+        if (askNext)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object (&forge, &object, 0, host.urid (LV2_PATCH__Get));
+            lv2_atom_forge_pop (&forge, &object);
+            askNext = false;
+        }
         lv2_atom_forge_pop (&forge, &sequence);
     }
 
@@ -305,6 +390,7 @@ private:
     std::vector<std::pair<std::string, uint32_t>> controlSymbols;
     std::vector<uint64_t> eventsIn, eventsOut;
     const Settings noSettings;
+    bool askNext = false;
 };
 
 /** The processor itself, fed the same blocks. The settings come after
@@ -538,36 +624,13 @@ TEST_F (Lv2Host, StateRestoresIntoASecondInstance)
         juce::AudioBuffer<float> oneSample (mainChannels + sidechainChannels, 1);
         oneSample.clear();
         first.render (oneSample, settings); // one sample carries the messages
-
-        auto getPortValue = [] (const char* symbol, void* user, uint32_t* size, uint32_t* type) -> const void*
-        {
-            auto& self = *static_cast<std::pair<Lv2Instance*, Lv2Host*>*> (user);
-            for (const auto& [s, index] : self.first->controlPorts())
-                if (s == symbol)
-                {
-                    *size = sizeof (float);
-                    *type = self.second->urid (LV2_ATOM__Float);
-                    return &self.first->control (index);
-                }
-            return nullptr;
-        };
-        std::pair<Lv2Instance*, Lv2Host*> user { &first, this };
-        auto* state = lilv_state_new_from_instance (plugin, first.get(), &urids.mapData, nullptr, nullptr, nullptr, nullptr, getPortValue, &user, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
-        ASSERT_NE (state, nullptr);
-        auto* text = lilv_state_to_string (world, &urids.mapData, &urids.unmapData, state, "urn:tolvo:test-state", nullptr);
-        ASSERT_NE (text, nullptr);
-        saved = text;
-        lilv_free (text);
-        lilv_state_free (state);
+        saved = first.saveState();
     }
     EXPECT_NE (saved.find (pluginUri), std::string::npos) << saved;
 
-    auto* state = lilv_state_new_from_string (world, &urids.mapData, saved.c_str());
-    ASSERT_NE (state, nullptr) << saved;
     Lv2Instance second (*this, plugin, rate, Sidechain::silent);
     ASSERT_TRUE (second.loaded());
-    lilv_state_restore (state, second.get(), nullptr, nullptr, 0, nullptr);
-    lilv_state_free (state);
+    ASSERT_TRUE (second.restoreState (saved)) << saved;
 
     const auto input = voiceAndMusic (rate, 3.0, 0.02f, 0.0f, true);
     const auto restored = second.render (input);
@@ -579,21 +642,157 @@ TEST_F (Lv2Host, StateRestoresIntoASecondInstance)
     EXPECT_GT (std::abs (gainOverTail (input, fresh.render (input), rate, 0.25) - gainOverTail (input, restored, rate, 0.25)), 3.0);
 }
 
-// The host's bypass reaches the plug-in through the lv2:enabled port and drives
-// the same soft bypass as the VST3 host's: a crossfade, then the input exactly.
-TEST_F (Lv2Host, HostBypassThroughTheEnabledPort)
+// Either the host's switch (the lv2:enabled port) or the plug-in's own Bypass
+// bypasses, through the same soft bypass: a crossfade, then the input exactly.
+// Neither undoes the other, and nothing is written back to the host block after block.
+TEST_F (Lv2Host, HostSwitchAndBypassParameterEachBypass)
 {
     ASSERT_NE (plugin, nullptr);
     const double rate = 48000.0;
+    const auto input = voiceAndMusic (rate, 1.0, 0.02f, 0.0f, true);
+    const auto crossfade = (int) (0.008 * rate);
+
+    const struct
+    {
+        float enabled, bypass;
+    } cases[] = { { 0.0f, 0.0f }, { 1.0f, 1.0f }, { 0.0f, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("enabled " + std::to_string (c.enabled) + ", bypass " + std::to_string (c.bypass));
+        Lv2Instance lv2 (*this, plugin, rate, Sidechain::silent);
+        ASSERT_TRUE (lv2.loaded());
+        ASSERT_TRUE (lv2.setControl ("enabled", c.enabled));
+
+        const auto out = lv2.render (input, { { "outGain", -12.0f }, { "bypass", c.bypass } });
+
+        for (int ch = 0; ch < mainChannels; ++ch)
+            for (int i = crossfade; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), input.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+
+        EXPECT_TRUE (lv2.valuesSent().empty());
+    }
+}
+
+// Host switch and Bypass both back on the same block: the ride fades back in over
+// 8 ms. The switch lands on a peak of the tone, where a hard switch would jump by
+// half the peak or more (the output gain is -12 dB, the ride within 6 dB).
+TEST_F (Lv2Host, RideResumesWithoutAStepWhenBothComeBack)
+{
+    ASSERT_NE (plugin, nullptr);
+    const double rate = 48000.0;
+    const float peak = 0.1f;
+    const int half = 24000; // a whole number of 1 kHz periods: a peak of the cosine
+
+    juce::AudioBuffer<float> input (mainChannels + sidechainChannels, 2 * half);
+    input.clear();
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        for (int c = 0; c < mainChannels; ++c)
+            input.setSample (c, i, peak * (float) std::cos (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
+
     Lv2Instance lv2 (*this, plugin, rate, Sidechain::silent);
     ASSERT_TRUE (lv2.loaded());
     ASSERT_TRUE (lv2.setControl ("enabled", 0.0f));
+    juce::AudioBuffer<float> first (input.getNumChannels(), half), second (input.getNumChannels(), half);
+    for (int c = 0; c < input.getNumChannels(); ++c)
+    {
+        first.copyFrom (c, 0, input, c, 0, half);
+        second.copyFrom (c, 0, input, c, half, half);
+    }
+    const auto before = lv2.render (first, { { "outGain", -12.0f }, { "bypass", 1.0f } });
+    ASSERT_TRUE (lv2.setControl ("enabled", 1.0f));
+    const auto after = lv2.render (second, { { "bypass", 0.0f } });
 
-    const auto input = voiceAndMusic (rate, 1.0, 0.02f, 0.0f, true);
-    const auto out = lv2.render (input, { { "outGain", -12.0f } });
+    // Per sample the output may move as far as the tone does, plus the 8 ms ramp's
+    // share of the distance between the ridden and the untouched signal.
+    const auto toneStep = 2.0 * peak * std::sin (juce::MathConstants<double>::pi * 1000.0 / rate);
+    const auto rampStep = peak / (0.008 * rate);
+    float last = before.getSample (0, half - 1);
+    double largest = 0.0;
+    for (int i = 0; i < (int) (0.02 * rate); ++i)
+    {
+        largest = std::max (largest, (double) std::abs (after.getSample (0, i) - last));
+        last = after.getSample (0, i);
+    }
+    EXPECT_LE (largest, toneStep + rampStep + 1.0e-4);
+
+    // And the ride is back: the output is the voice ridden and 12 dB down.
+    const auto tail = (int) (0.25 * rate);
+    const auto gain = juce::Decibels::gainToDecibels (after.getRMSLevel (0, half - tail, tail) / second.getRMSLevel (0, half - tail, tail));
+    EXPECT_NEAR (gain, -12.0, 6.5);
+}
+
+// A session saved with Bypass on opens bypassed, and stays so while the host's
+// switch is on.
+TEST_F (Lv2Host, BypassSavedOnStaysOnAfterRestore)
+{
+    ASSERT_NE (plugin, nullptr);
+    const double rate = 48000.0;
+    std::string saved;
+    {
+        Lv2Instance first (*this, plugin, rate, Sidechain::silent);
+        ASSERT_TRUE (first.loaded());
+        juce::AudioBuffer<float> oneSample (mainChannels + sidechainChannels, 1);
+        oneSample.clear();
+        first.render (oneSample, { { "bypass", 1.0f }, { "outGain", -12.0f } });
+        saved = first.saveState();
+    }
+
+    Lv2Instance second (*this, plugin, rate, Sidechain::silent);
+    ASSERT_TRUE (second.loaded());
+    ASSERT_TRUE (second.restoreState (saved)) << saved;
+
+    // 100 of the test's blocks.
+    int total = 0;
+    for (size_t b = 0; b < 100; ++b)
+        total += blockSizes[b % std::size (blockSizes)];
+    const auto input = voiceAndMusic (rate, (total + 0.5) / rate, 0.02f, 0.0f, true);
+    ASSERT_EQ (input.getNumSamples(), total);
+    const auto out = second.render (input);
 
     const auto crossfade = (int) (0.008 * rate);
     for (int c = 0; c < mainChannels; ++c)
-        for (int i = crossfade; i < input.getNumSamples(); ++i)
+        for (int i = crossfade; i < total; ++i)
             ASSERT_EQ (out.getSample (c, i), input.getSample (c, i)) << "channel " << c << ", sample " << i;
+}
+
+// A host asking for the values after loading or restoring gets the real ones,
+// not the defaults its generic controls would otherwise show.
+TEST_F (Lv2Host, HostAskingForValuesGetsTheRealOnes)
+{
+    ASSERT_NE (plugin, nullptr);
+    const double rate = 48000.0;
+    const Settings settings { { "levelMode", 1.0f }, { "target", -27.5f }, { "speed", 2.0f }, { "bypass", 1.0f }, { "scFilter", 333.0f } };
+
+    Lv2Instance first (*this, plugin, rate, Sidechain::silent);
+    ASSERT_TRUE (first.loaded());
+    const auto loaded = first.askForValues();
+    TolvoAudioProcessor defaults;
+    for (auto* param : defaults.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        ASSERT_NE (ranged, nullptr);
+        const auto id = ranged->getParameterID().toStdString();
+        ASSERT_EQ (loaded.count (id), 1u) << id;
+        EXPECT_FLOAT_EQ (loaded.at (id), ranged->convertFrom0to1 (ranged->getDefaultValue())) << id;
+    }
+
+    juce::AudioBuffer<float> oneSample (mainChannels + sidechainChannels, 1);
+    oneSample.clear();
+    first.render (oneSample, settings);
+    const auto saved = first.saveState();
+
+    // The second instance runs a while before the session's state arrives.
+    Lv2Instance second (*this, plugin, rate, Sidechain::silent);
+    ASSERT_TRUE (second.loaded());
+    second.render (voiceAndMusic (rate, 0.1, 0.02f, 0.0f, false));
+    ASSERT_TRUE (second.restoreState (saved)) << saved;
+
+    const auto restored = second.askForValues();
+    EXPECT_EQ (restored.size(), loaded.size());
+    for (const auto& [id, value] : settings)
+    {
+        ASSERT_EQ (restored.count (id), 1u) << id;
+        EXPECT_FLOAT_EQ (restored.at (id), value) << id;
+    }
 }

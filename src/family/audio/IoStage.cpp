@@ -88,14 +88,14 @@ void IoStage::rampGain (juce::AudioBuffer<float>& view, float& current, float ta
     current = target;
 }
 
-bool IoStage::processBeforeRide (juce::AudioBuffer<float>& view) noexcept
+bool IoStage::processBeforeRide (juce::AudioBuffer<float>& view, bool bypassedByHost) noexcept
 {
     const int numChannels = view.getNumChannels();
     const int n = view.getNumSamples();
     const int k = std::min (numChannels, 2);
     const int w = dryWrite;
 
-    blockBypassOn = bypassOn();
+    blockBypassOn = bypassedByHost || bypassOn();
     blockWrite = w;
 
     for (int c = 0; c < k; ++c)

@@ -51,8 +51,10 @@ public:
 
     /** Stores the dry input, applies the input gain and feeds the input meter.
         Returns true when the bypass is fully engaged: the block then already holds
-        the dry signal and the ride and processAfterRide are skipped. */
-    bool processBeforeRide (juce::AudioBuffer<float>& view) noexcept;
+        the dry signal and the ride and processAfterRide are skipped.
+        bypassedByHost bypasses the block as the bypass parameter does, for a host
+        whose own switch is not that parameter. */
+    bool processBeforeRide (juce::AudioBuffer<float>& view, bool bypassedByHost = false) noexcept;
 
     /** Output gain, bypass crossfade and output meter, on the same view. */
     void processAfterRide (juce::AudioBuffer<float>& view) noexcept;
