@@ -83,28 +83,18 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
 }
 
 // The detector: mid signal, 100 Hz high-pass, then the two mean-square envelopes.
-inline void Engine::detectInto (DetectorState& s, float a, float b) const noexcept
+inline void Engine::detect (float a, float b) noexcept
 {
     const float m = (a + b) * 0.5f;
 
     // The detector ignores rumble and plosive thumps below 100 Hz.
-    const float h = hpCoeff * (s.hpPrevOut + m - s.hpPrevIn);
-    s.hpPrevIn = m;
-    s.hpPrevOut = h;
+    const float h = hpCoeff * (hpPrevOut + m - hpPrevIn);
+    hpPrevIn = m;
+    hpPrevOut = h;
 
     const float h2 = h * h;
-    s.levelPower += levelCoeff * (h2 - s.levelPower);
-    s.fastPower += fastCoeff * (h2 - s.fastPower);
-}
-
-inline void Engine::detect (float a, float b) noexcept
-{
-    DetectorState s { hpPrevIn, hpPrevOut, levelPower, fastPower };
-    detectInto (s, a, b);
-    hpPrevIn = s.hpPrevIn;
-    hpPrevOut = s.hpPrevOut;
-    levelPower = s.levelPower;
-    fastPower = s.fastPower;
+    levelPower += levelCoeff * (h2 - levelPower);
+    fastPower += fastCoeff * (h2 - fastPower);
 }
 
 inline void Engine::followMusic (float s0, float s1) noexcept
@@ -270,12 +260,8 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
     publish();
 }
 
-// The same ride in passes over chunks. The envelopes, their logarithms, the
-// learned level and every decision that does not depend on the gain are worked
-// out ahead; the gain's own loop then carries only the chain that must stay
-// serial (steered level, gain, Auto offset), with the state in registers.
-// Every value is computed by the same operations as in decide(), so the result
-// is the same float.
+// The same ride in passes over chunks: the envelopes don't depend on the gain,
+// so their logarithms, and later the gains' powers of ten, are done four at a time.
 void Engine::process (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
 {
     const bool stereo = numChannels > 1;
@@ -288,17 +274,12 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         float* x1 = (stereo ? channels[1] : channels[0]) + start;
 
         const DetectorState chunkStart { hpPrevIn, hpPrevOut, levelPower, fastPower };
-        DetectorState d = chunkStart;
         for (int i = 0; i < n; ++i)
         {
-            detectInto (d, x0[i], x1[i]);
-            levelDb[(size_t) i] = d.levelPower;
-            fastDb[(size_t) i] = d.fastPower;
+            detect (x0[i], x1[i]);
+            levelDb[(size_t) i] = levelPower;
+            fastDb[(size_t) i] = fastPower;
         }
-        hpPrevIn = d.hpPrevIn;
-        hpPrevOut = d.hpPrevOut;
-        levelPower = d.levelPower;
-        fastPower = d.fastPower;
 
         // A bad sample leaves the state non-finite until the chunk ends, so one
         // test per chunk finds it; only then is the chunk measured again.
@@ -310,14 +291,11 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
             const float* s0 = sidechain[0] + start;
             const float* s1 = sidechain[1] + start;
             const float musicStart = musicPower;
-            float power = musicPower;
             for (int i = 0; i < n; ++i)
             {
-                const float sm = (s0[i] + s1[i]) * 0.5f;
-                power += musicCoeff * (sm * sm - power);
-                musicDb[(size_t) i] = power;
+                followMusic (s0[i], s1[i]);
+                musicDb[(size_t) i] = musicPower;
             }
-            musicPower = power;
 
             if (! std::isfinite (musicPower))
             {
@@ -335,138 +313,39 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         ridemath::powerToDb (levelDb.data(), n);
         ridemath::powerToDb (fastDb.data(), n);
 
-        decideChunk (n, hasMusic);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (size_t) i;
+            steered[k] = decide (levelDb[k], fastDb[k], hasMusic, musicDb[k]);
+            gainDb[k] = gain;
+        }
 
         ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
 
-        applyAndFold (x0, x1, n, stereo);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (size_t) i;
+            const float a = x0[i];
+            const float y0 = a * gainFactor[k];
+            x0[i] = y0;
+
+            float inPeak = std::abs (a);
+            float outPeak = std::abs (y0);
+            if (stereo)
+            {
+                const float b = x1[i];
+                const float y1 = b * gainFactor[k];
+                x1[i] = y1;
+                inPeak = std::max (inPeak, std::abs (b));
+                outPeak = std::max (outPeak, std::abs (y1));
+            }
+
+            fold (inPeak, outPeak, gainDb[k], steered[k]);
+        }
     }
 
     recoverRide();
     publish();
-}
-
-// decide() for a chunk, in two passes: learning (which never looks at the gain),
-// then the gain with the Auto offset. levelDb, fastDb and musicDb in; steered
-// and gainDb out.
-void Engine::decideChunk (int n, bool hasMusic) noexcept
-{
-    const float fl = floor;
-
-    // Learning, and what each sample steers to when that does not involve the
-    // Auto offset. learnedAt holds the learned level after the sample.
-    {
-        float lv = learned, count = learnedCount;
-        const float lc = learnCoeff;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = (size_t) i;
-            const float level = levelDb[k], fast = fastDb[k];
-            if (floor < level && floor < fast && fast > level - 6.0f && level > fast - 3.0f)
-            {
-                count += 1.0f;
-                lv += std::max (1.0f / count, lc) * (level - lv);
-            }
-            learnedAt[k] = lv;
-            countAt[k] = count;
-        }
-        learned = lv;
-        learnedCount = count;
-    }
-
-    const float r = range;
-    const float up = upCoeff, down = downCoeff, onsetC = onsetCoeff, offC = offsetCoeff;
-    const bool onsetFaster = onsetC > down;
-    const bool autoMode = autoLevel;
-    float g = gain, offset = autoOffset;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto k = (size_t) i;
-        const float level = levelDb[k], fast = fastDb[k];
-        const bool aboveFloor = fl < level && fl < fast;
-        const bool counted = countAt[k] > 0.0f;
-
-        float steerTo = target;
-        if (autoMode)
-            steerTo = counted ? learnedAt[k] + offset : level;
-
-        if (hasMusic && musicDb[k] > fl)
-            steerTo = musicDb[k] + over;
-
-        float wanted = g;
-        float coeff = 0.0f;
-
-        if (fast > fl)
-        {
-            float dd = std::clamp (steerTo - level, -r, r);
-            const bool onset = fast > level + 1.5f;
-
-            if (onset)
-                dd = std::min (dd, std::clamp (steerTo - (level + 0.8f * (fast - level)), -r, r));
-
-            const bool gap = fast < level - 6.0f;
-            const bool move = ! (gap && dd > g);
-            const float fall = (onset && onsetFaster) ? onsetC : down;
-            wanted = move ? dd : g;
-            coeff = move ? (g <= dd ? up : fall) : 0.0f;
-        }
-
-        g = std::clamp (g + coeff * (wanted - g), -r, r);
-
-        if (autoMode && aboveFloor && counted)
-            offset = std::clamp (offset - offC * g, -r, r);
-
-        steered[k] = steerTo;
-        gainDb[k] = g;
-    }
-
-    gain = g;
-    autoOffset = offset;
-}
-
-// Applies the gains and folds the chunk into the history, a run at a time up to
-// the end of each point.
-void Engine::applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept
-{
-    int count = pointCount;
-    float inPeak = pointInPeak, outPeak = pointOutPeak, peakGain = pointGain;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto k = (size_t) i;
-        const float a = x0[i];
-        const float y0 = a * gainFactor[k];
-        x0[i] = y0;
-
-        float sampleIn = std::abs (a);
-        float sampleOut = std::abs (y0);
-        if (stereo)
-        {
-            const float b = x1[i];
-            const float y1 = b * gainFactor[k];
-            x1[i] = y1;
-            sampleIn = std::max (sampleIn, std::abs (b));
-            sampleOut = std::max (sampleOut, std::abs (y1));
-        }
-
-        inPeak = std::max (inPeak, sampleIn);
-        outPeak = std::max (outPeak, sampleOut);
-        if (std::abs (gainDb[k]) >= std::abs (peakGain))
-            peakGain = gainDb[k];
-
-        if (++count >= pointLength)
-        {
-            writePoint (inPeak, outPeak, peakGain, steered[k]);
-            count = 0;
-            inPeak = outPeak = peakGain = 0.0f;
-        }
-    }
-
-    pointCount = count;
-    pointInPeak = inPeak;
-    pointOutPeak = outPeak;
-    pointGain = peakGain;
 }
 
 inline void Engine::fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept
@@ -479,19 +358,15 @@ inline void Engine::fold (float inPeak, float outPeak, float gainDbNow, float st
     if (++pointCount < pointLength)
         return;
 
-    writePoint (pointInPeak, pointOutPeak, pointGain, steerTo);
-    pointCount = 0;
-    pointInPeak = pointOutPeak = pointGain = 0.0f;
-}
-
-void Engine::writePoint (float inPeak, float outPeak, float peakGain, float steerTo) noexcept
-{
     const int j = historyWrite.load (std::memory_order_relaxed);
-    historyIn[(size_t) j].store (peakToDb (inPeak), std::memory_order_relaxed);
-    historyOut[(size_t) j].store (peakToDb (outPeak), std::memory_order_relaxed);
-    historyGain[(size_t) j].store (peakGain, std::memory_order_relaxed);
+    historyIn[(size_t) j].store (peakToDb (pointInPeak), std::memory_order_relaxed);
+    historyOut[(size_t) j].store (peakToDb (pointOutPeak), std::memory_order_relaxed);
+    historyGain[(size_t) j].store (pointGain, std::memory_order_relaxed);
     historyTarget[(size_t) j].store (steerTo, std::memory_order_relaxed);
     historyWrite.store ((j + 1) % historyLength, std::memory_order_release);
+
+    pointCount = 0;
+    pointInPeak = pointOutPeak = pointGain = 0.0f;
 }
 
 void Engine::publish() noexcept

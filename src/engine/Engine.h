@@ -91,7 +91,6 @@ private:
     // Scratch for the block ride: one chunk of levels and gains at a time.
     static constexpr int chunkSize = 256;
     alignas (16) std::array<float, chunkSize> levelDb {}, fastDb {}, musicDb {}, steered {}, gainDb {}, gainFactor {};
-    alignas (16) std::array<float, chunkSize> learnedAt {}, countAt {};
 
     // The envelopes and the detector's high-pass, saved at the start of a chunk
     // so that a chunk holding a bad sample can be measured again without it.
@@ -100,7 +99,6 @@ private:
         float hpPrevIn, hpPrevOut, levelPower, fastPower;
     };
 
-    void detectInto (DetectorState& s, float a, float b) const noexcept;
     void detect (float a, float b) noexcept;
     void detectSafely (float a, float b) noexcept;
     bool detectorFinite() const noexcept;
@@ -111,10 +109,7 @@ private:
     void recoverRide() noexcept;
     float decide (float level, float fast, bool hasMusic, float music) noexcept;
     void resetFeed() noexcept;
-    void decideChunk (int n, bool hasMusic) noexcept;
-    void applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept;
     void fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept;
-    void writePoint (float inPeak, float outPeak, float peakGain, float steerTo) noexcept;
     void publish() noexcept;
 };
 } // namespace tolvo
