@@ -99,6 +99,13 @@ private:
         float hpPrevIn, hpPrevOut, levelPower, fastPower;
     };
 
+    // What decide() carries from one sample to the next.
+    struct RideState
+    {
+        float gain, learned, learnedCount, autoOffset;
+    };
+
+    void detectInto (DetectorState& s, float a, float b) const noexcept;
     void detect (float a, float b) noexcept;
     void detectSafely (float a, float b) noexcept;
     bool detectorFinite() const noexcept;
@@ -107,9 +114,12 @@ private:
     void followMusic (float s0, float s1) noexcept;
     void followMusicSafely (float s0, float s1) noexcept;
     void recoverRide() noexcept;
+    float decideInto (RideState& s, float level, float fast, bool hasMusic, float music) const noexcept;
     float decide (float level, float fast, bool hasMusic, float music) noexcept;
     void resetFeed() noexcept;
+    void applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept;
     void fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept;
+    void writePoint (float inPeak, float outPeak, float peakGain, float steerTo) noexcept;
     void publish() noexcept;
 };
 } // namespace tolvo
