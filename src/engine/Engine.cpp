@@ -107,10 +107,15 @@ inline void Engine::detect (float a, float b) noexcept
     fastPower = s.fastPower;
 }
 
-inline void Engine::followMusic (float s0, float s1) noexcept
+inline void Engine::followMusicInto (float& power, float s0, float s1) const noexcept
 {
     const float s = (s0 + s1) * 0.5f;
-    musicPower += musicCoeff * (s * s - musicPower);
+    power += musicCoeff * (s * s - power);
+}
+
+inline void Engine::followMusic (float s0, float s1) noexcept
+{
+    followMusicInto (musicPower, s0, s1);
 }
 
 // One NaN or infinite sample would leave the high-pass and the envelopes
@@ -281,12 +286,11 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
     publish();
 }
 
-// The same ride in passes over chunks. The envelopes, their logarithms, the
-// learned level and every decision that does not depend on the gain are worked
-// out ahead; the gain's own loop then carries only the chain that must stay
-// serial (steered level, gain, Auto offset), with the state in registers.
-// Every value is computed by the same operations as in decide(), so the result
-// is the same float.
+// The same ride in passes over chunks: the envelopes don't depend on the gain,
+// so their logarithms, and later the gains' powers of ten, are done four at a
+// time. Each pass works on a local copy of the state it carries from sample to
+// sample, so its serial chain stays in registers rather than going through
+// memory every sample; the operations are those of the per-sample ride.
 void Engine::process (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
 {
     const bool stereo = numChannels > 1;
@@ -324,8 +328,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
             float power = musicPower;
             for (int i = 0; i < n; ++i)
             {
-                const float sm = (s0[i] + s1[i]) * 0.5f;
-                power += musicCoeff * (sm * sm - power);
+                followMusicInto (power, s0[i], s1[i]);
                 musicDb[(size_t) i] = power;
             }
             musicPower = power;

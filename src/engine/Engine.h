@@ -111,6 +111,7 @@ private:
     bool detectorFinite() const noexcept;
     void resetDetector() noexcept;
     void redetect (const DetectorState& from, const float* x0, const float* x1, int n) noexcept;
+    void followMusicInto (float& power, float s0, float s1) const noexcept;
     void followMusic (float s0, float s1) noexcept;
     void followMusicSafely (float s0, float s1) noexcept;
     void recoverRide() noexcept;
