@@ -64,7 +64,13 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
     over = newOver;
     autoLevel = newAutoLevel;
 
+    // The eight exponentials change only with the speed or the rate.
     const auto s = (size_t) std::clamp (speed, 0, 2);
+    if ((int) s == coeffSpeed && sampleRate == coeffRate)
+        return;
+
+    coeffSpeed = (int) s;
+    coeffRate = sampleRate;
     const auto r = (float) sampleRate;
     levelCoeff = onePole (levelTau[s], r);
     downCoeff = onePole (downTau[s], r);
@@ -77,24 +83,39 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
 }
 
 // The detector: mid signal, 100 Hz high-pass, then the two mean-square envelopes.
-inline void Engine::detect (float a, float b) noexcept
+inline void Engine::detectInto (DetectorState& s, float a, float b) const noexcept
 {
     const float m = (a + b) * 0.5f;
 
     // The detector ignores rumble and plosive thumps below 100 Hz.
-    const float h = hpCoeff * (hpPrevOut + m - hpPrevIn);
-    hpPrevIn = m;
-    hpPrevOut = h;
+    const float h = hpCoeff * (s.hpPrevOut + m - s.hpPrevIn);
+    s.hpPrevIn = m;
+    s.hpPrevOut = h;
 
     const float h2 = h * h;
-    levelPower += levelCoeff * (h2 - levelPower);
-    fastPower += fastCoeff * (h2 - fastPower);
+    s.levelPower += levelCoeff * (h2 - s.levelPower);
+    s.fastPower += fastCoeff * (h2 - s.fastPower);
+}
+
+inline void Engine::detect (float a, float b) noexcept
+{
+    DetectorState s { hpPrevIn, hpPrevOut, levelPower, fastPower };
+    detectInto (s, a, b);
+    hpPrevIn = s.hpPrevIn;
+    hpPrevOut = s.hpPrevOut;
+    levelPower = s.levelPower;
+    fastPower = s.fastPower;
+}
+
+inline void Engine::followMusicInto (float& power, float s0, float s1) const noexcept
+{
+    const float s = (s0 + s1) * 0.5f;
+    power += musicCoeff * (s * s - power);
 }
 
 inline void Engine::followMusic (float s0, float s1) noexcept
 {
-    const float s = (s0 + s1) * 0.5f;
-    musicPower += musicCoeff * (s * s - musicPower);
+    followMusicInto (musicPower, s0, s1);
 }
 
 // One NaN or infinite sample would leave the high-pass and the envelopes
@@ -157,8 +178,8 @@ void Engine::recoverRide() noexcept
 
 // Learning, the level to steer to and the gain computer for one sample, from
 // the voice level L, the fast level F and (when hasMusic) the music level M.
-// Returns the level steered to; leaves the new gain in `gain`.
-inline float Engine::decide (float level, float fast, bool hasMusic, float music) noexcept
+// Returns the level steered to; leaves the new gain in s.gain.
+inline float Engine::decideInto (RideState& s, float level, float fast, bool hasMusic, float music) const noexcept
 {
     const float r = range;
     const bool aboveFloor = floor < level && floor < fast;
@@ -166,18 +187,18 @@ inline float Engine::decide (float level, float fast, bool hasMusic, float music
     // Learn only from steady, voiced stretches: not from attacks, not from decays.
     if (aboveFloor && fast > level - 6.0f && level > fast - 3.0f)
     {
-        learnedCount += 1.0f;
-        learned += std::max (1.0f / learnedCount, learnCoeff) * (level - learned);
+        s.learnedCount += 1.0f;
+        s.learned += std::max (1.0f / s.learnedCount, learnCoeff) * (level - s.learned);
     }
 
     float steerTo = target;
     if (autoLevel)
-        steerTo = learnedCount > 0.0f ? learned + autoOffset : level;
+        steerTo = s.learnedCount > 0.0f ? s.learned + s.autoOffset : level;
 
     if (hasMusic && music > floor)
         steerTo = music + over;
 
-    const float g = gain;
+    const float g = s.gain;
     float wanted = g;
     float coeff = 0.0f;
 
@@ -202,12 +223,23 @@ inline float Engine::decide (float level, float fast, bool hasMusic, float music
         }
     }
 
-    gain = std::clamp (g + coeff * (wanted - g), -r, r);
+    s.gain = std::clamp (g + coeff * (wanted - g), -r, r);
 
     // In Auto the steered level drifts, slowly, towards where no gain is needed.
-    if (autoLevel && aboveFloor && learnedCount > 0.0f)
-        autoOffset = std::clamp (autoOffset - offsetCoeff * gain, -r, r);
+    if (autoLevel && aboveFloor && s.learnedCount > 0.0f)
+        s.autoOffset = std::clamp (s.autoOffset - offsetCoeff * s.gain, -r, r);
 
+    return steerTo;
+}
+
+inline float Engine::decide (float level, float fast, bool hasMusic, float music) noexcept
+{
+    RideState s { gain, learned, learnedCount, autoOffset };
+    const float steerTo = decideInto (s, level, fast, hasMusic, music);
+    gain = s.gain;
+    learned = s.learned;
+    learnedCount = s.learnedCount;
+    autoOffset = s.autoOffset;
     return steerTo;
 }
 
@@ -255,7 +287,10 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
 }
 
 // The same ride in passes over chunks: the envelopes don't depend on the gain,
-// so their logarithms, and later the gains' powers of ten, are done four at a time.
+// so their logarithms, and later the gains' powers of ten, are done four at a
+// time. Each pass works on a local copy of the state it carries from sample to
+// sample, so its serial chain stays in registers rather than going through
+// memory every sample; the operations are those of the per-sample ride.
 void Engine::process (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
 {
     const bool stereo = numChannels > 1;
@@ -268,12 +303,17 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         float* x1 = (stereo ? channels[1] : channels[0]) + start;
 
         const DetectorState chunkStart { hpPrevIn, hpPrevOut, levelPower, fastPower };
+        DetectorState d = chunkStart;
         for (int i = 0; i < n; ++i)
         {
-            detect (x0[i], x1[i]);
-            levelDb[(size_t) i] = levelPower;
-            fastDb[(size_t) i] = fastPower;
+            detectInto (d, x0[i], x1[i]);
+            levelDb[(size_t) i] = d.levelPower;
+            fastDb[(size_t) i] = d.fastPower;
         }
+        hpPrevIn = d.hpPrevIn;
+        hpPrevOut = d.hpPrevOut;
+        levelPower = d.levelPower;
+        fastPower = d.fastPower;
 
         // A bad sample leaves the state non-finite until the chunk ends, so one
         // test per chunk finds it; only then is the chunk measured again.
@@ -285,11 +325,13 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
             const float* s0 = sidechain[0] + start;
             const float* s1 = sidechain[1] + start;
             const float musicStart = musicPower;
+            float power = musicPower;
             for (int i = 0; i < n; ++i)
             {
-                followMusic (s0[i], s1[i]);
-                musicDb[(size_t) i] = musicPower;
+                followMusicInto (power, s0[i], s1[i]);
+                musicDb[(size_t) i] = power;
             }
+            musicPower = power;
 
             if (! std::isfinite (musicPower))
             {
@@ -307,39 +349,70 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         ridemath::powerToDb (levelDb.data(), n);
         ridemath::powerToDb (fastDb.data(), n);
 
+        // The ride state stays in registers for the serial part.
+        RideState ride { gain, learned, learnedCount, autoOffset };
         for (int i = 0; i < n; ++i)
         {
             const auto k = (size_t) i;
-            steered[k] = decide (levelDb[k], fastDb[k], hasMusic, musicDb[k]);
-            gainDb[k] = gain;
+            steered[k] = decideInto (ride, levelDb[k], fastDb[k], hasMusic, musicDb[k]);
+            gainDb[k] = ride.gain;
         }
+        gain = ride.gain;
+        learned = ride.learned;
+        learnedCount = ride.learnedCount;
+        autoOffset = ride.autoOffset;
 
         ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
 
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = (size_t) i;
-            const float a = x0[i];
-            const float y0 = a * gainFactor[k];
-            x0[i] = y0;
-
-            float inPeak = std::abs (a);
-            float outPeak = std::abs (y0);
-            if (stereo)
-            {
-                const float b = x1[i];
-                const float y1 = b * gainFactor[k];
-                x1[i] = y1;
-                inPeak = std::max (inPeak, std::abs (b));
-                outPeak = std::max (outPeak, std::abs (y1));
-            }
-
-            fold (inPeak, outPeak, gainDb[k], steered[k]);
-        }
+        applyAndFold (x0, x1, n, stereo);
     }
 
     recoverRide();
     publish();
+}
+
+// Applies the gains and folds the chunk into the history, a run at a time up to
+// the end of each point.
+void Engine::applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept
+{
+    int count = pointCount;
+    float inPeak = pointInPeak, outPeak = pointOutPeak, peakGain = pointGain;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = (size_t) i;
+        const float a = x0[i];
+        const float y0 = a * gainFactor[k];
+        x0[i] = y0;
+
+        float sampleIn = std::abs (a);
+        float sampleOut = std::abs (y0);
+        if (stereo)
+        {
+            const float b = x1[i];
+            const float y1 = b * gainFactor[k];
+            x1[i] = y1;
+            sampleIn = std::max (sampleIn, std::abs (b));
+            sampleOut = std::max (sampleOut, std::abs (y1));
+        }
+
+        inPeak = std::max (inPeak, sampleIn);
+        outPeak = std::max (outPeak, sampleOut);
+        if (std::abs (gainDb[k]) >= std::abs (peakGain))
+            peakGain = gainDb[k];
+
+        if (++count >= pointLength)
+        {
+            writePoint (inPeak, outPeak, peakGain, steered[k]);
+            count = 0;
+            inPeak = outPeak = peakGain = 0.0f;
+        }
+    }
+
+    pointCount = count;
+    pointInPeak = inPeak;
+    pointOutPeak = outPeak;
+    pointGain = peakGain;
 }
 
 inline void Engine::fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept
@@ -352,15 +425,19 @@ inline void Engine::fold (float inPeak, float outPeak, float gainDbNow, float st
     if (++pointCount < pointLength)
         return;
 
-    const int j = historyWrite.load (std::memory_order_relaxed);
-    historyIn[(size_t) j].store (peakToDb (pointInPeak), std::memory_order_relaxed);
-    historyOut[(size_t) j].store (peakToDb (pointOutPeak), std::memory_order_relaxed);
-    historyGain[(size_t) j].store (pointGain, std::memory_order_relaxed);
-    historyTarget[(size_t) j].store (steerTo, std::memory_order_relaxed);
-    historyWrite.store ((j + 1) % historyLength, std::memory_order_release);
-
+    writePoint (pointInPeak, pointOutPeak, pointGain, steerTo);
     pointCount = 0;
     pointInPeak = pointOutPeak = pointGain = 0.0f;
+}
+
+void Engine::writePoint (float inPeak, float outPeak, float peakGain, float steerTo) noexcept
+{
+    const int j = historyWrite.load (std::memory_order_relaxed);
+    historyIn[(size_t) j].store (peakToDb (inPeak), std::memory_order_relaxed);
+    historyOut[(size_t) j].store (peakToDb (outPeak), std::memory_order_relaxed);
+    historyGain[(size_t) j].store (peakGain, std::memory_order_relaxed);
+    historyTarget[(size_t) j].store (steerTo, std::memory_order_relaxed);
+    historyWrite.store ((j + 1) % historyLength, std::memory_order_release);
 }
 
 void Engine::publish() noexcept

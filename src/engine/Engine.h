@@ -84,6 +84,10 @@ private:
     float autoOffset = 0.0f;
     float offsetCoeff = 0.0f;
 
+    // The speed and rate the coefficients were last computed for.
+    int coeffSpeed = -1;
+    double coeffRate = 0.0;
+
     // Scratch for the block ride: one chunk of levels and gains at a time.
     static constexpr int chunkSize = 256;
     alignas (16) std::array<float, chunkSize> levelDb {}, fastDb {}, musicDb {}, steered {}, gainDb {}, gainFactor {};
@@ -95,17 +99,28 @@ private:
         float hpPrevIn, hpPrevOut, levelPower, fastPower;
     };
 
+    // What decide() carries from one sample to the next.
+    struct RideState
+    {
+        float gain, learned, learnedCount, autoOffset;
+    };
+
+    void detectInto (DetectorState& s, float a, float b) const noexcept;
     void detect (float a, float b) noexcept;
     void detectSafely (float a, float b) noexcept;
     bool detectorFinite() const noexcept;
     void resetDetector() noexcept;
     void redetect (const DetectorState& from, const float* x0, const float* x1, int n) noexcept;
+    void followMusicInto (float& power, float s0, float s1) const noexcept;
     void followMusic (float s0, float s1) noexcept;
     void followMusicSafely (float s0, float s1) noexcept;
     void recoverRide() noexcept;
+    float decideInto (RideState& s, float level, float fast, bool hasMusic, float music) const noexcept;
     float decide (float level, float fast, bool hasMusic, float music) noexcept;
     void resetFeed() noexcept;
+    void applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept;
     void fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept;
+    void writePoint (float inPeak, float outPeak, float peakGain, float steerTo) noexcept;
     void publish() noexcept;
 };
 } // namespace tolvo

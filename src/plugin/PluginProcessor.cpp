@@ -237,7 +237,10 @@ void TolvoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::M
                       family::rawValueOr (overValue, d.over),
                       choiceIndex (levelModeValue, d.levelMode) == 0);
 
-    sidechain.capture (buffer, k);
+    // The delta copy is kept only in blocks that play the delta.
+    const bool delta = sidechain.deltaOn();
+    if (delta)
+        sidechain.capture (buffer, k);
 
     const float inputGain = juce::Decibels::decibelsToGain (family::rawValueOr (inGainValue, d.inGain));
     const float* const* music = sidechain.process (buffer, numMain, sidechainChannelCount(), inputGain);
@@ -245,7 +248,7 @@ void TolvoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::M
     if (n >= 1)
         engine.process (buffer.getArrayOfWritePointers(), k, n, music);
 
-    if (sidechain.deltaOn())
+    if (delta)
         sidechain.applyDelta (buffer, k);
 
     // Listen wins over delta: it runs last and overwrites.

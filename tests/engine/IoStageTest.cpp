@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -390,6 +391,8 @@ TEST (IoStageTest, ClipMarksOverFullScaleAndRunsPinnedAtFullScale)
         { "run broken by a lower sample", { { 1.0f, 1.0f, 0.5f, 1.0f, 1.0f } }, { false } },
         { "run broken across blocks", { { 1.0f, 1.0f }, { 0.9f }, { 1.0f, 1.0f } }, { false, false, false } },
         { "quiet then over", { { 0.1f, 0.2f }, { 0.3f }, { 1.5f } }, { false, false, true } },
+        { "an empty block leaves the run going", { { 1.0f, 1.0f }, {}, { 1.0f } }, { false, false, true } },
+        { "a long quiet block breaks the run", { { 1.0f, 1.0f }, std::vector<float> (19, 0.5f), { 1.0f } }, { false, false, false } },
     };
 
     for (const bool truePeak : { false, true })
@@ -412,6 +415,39 @@ TEST (IoStageTest, ClipMarksOverFullScaleAndRunsPinnedAtFullScale)
                 EXPECT_EQ (io.inTap.drain().clipped, tc.clippedAfter[b]) << "after block " << b;
             }
         }
+    }
+}
+
+// Below full scale the peak is read in one vector pass; it must agree with the
+// sample loop, which passes over NaN and counts the block's tail.
+TEST (IoStageTest, PeakBelowFullScaleSkipsNaNAndCountsEverySample)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        std::vector<float> samples;
+        float peak;
+    };
+    const Case cases[] = {
+        { "largest in the vector part", { 0.1f, -0.2f, 0.3f, -0.9f, 0.1f, 0.2f, 0.1f, 0.0f, 0.3f, 0.1f }, 0.9f },
+        { "largest in the tail", { 0.1f, 0.2f, 0.1f, 0.2f, 0.1f, 0.2f, 0.1f, 0.2f, 0.1f, -0.7f }, 0.7f },
+        { "NaN first", { nan, 0.25f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f }, 0.25f },
+        { "NaN in the tail", { 0.5f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, nan }, 0.5f },
+        { "only NaN", std::vector<float> (12, nan), 0.0f },
+    };
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.name);
+        family::IoStage io;
+        juce::AudioBuffer<float> buffer (1, (int) tc.samples.size());
+        buffer.copyFrom (0, 0, tc.samples.data(), (int) tc.samples.size());
+
+        io.feedMeter (io.inTap, buffer);
+        const auto reading = io.inTap.drain();
+        EXPECT_EQ (reading.peak[0], tc.peak);
+        EXPECT_FALSE (reading.clipped);
     }
 }
 

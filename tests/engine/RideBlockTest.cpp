@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -144,6 +145,13 @@ TEST (RideBlock, PassesRideLikeThePlainPerSampleRide)
                     if (std::abs (l2[i]) > 1.0e-6f)
                         worstRatioDb = std::max (worstRatioDb, std::abs (20.0f * std::log10 (l1[i] / l2[i])));
                 EXPECT_LE (worstRatioDb, 1.0e-5f);
+
+                // Both rides do the same float operations in the same order, so
+                // the ridden samples are the same bits, not merely close.
+                EXPECT_EQ (std::memcmp (l1.data(), l2.data(), l1.size() * sizeof (float)), 0);
+                EXPECT_EQ (std::memcmp (r1.data(), r2.data(), r1.size() * sizeof (float)), 0);
+                const float g1 = blockRide.gainNow.load(), g2 = reference.gainNow.load();
+                EXPECT_EQ (std::memcmp (&g1, &g2, sizeof (float)), 0);
             }
         }
     }

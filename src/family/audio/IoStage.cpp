@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define FAMILY_IOSTAGE_SSE 1
+#else
+    #define FAMILY_IOSTAGE_SSE 0
+#endif
+
 namespace family
 {
 namespace
@@ -17,6 +24,30 @@ namespace
     {
         if (candidate > value.load (std::memory_order_relaxed))
             value.store (candidate, std::memory_order_relaxed);
+    }
+
+    // Largest magnitude in a run; a NaN is passed over, as std::max (peak, a) does.
+    float peakMagnitude (const float* data, int n) noexcept
+    {
+        float peak = 0.0f;
+        int i = 0;
+#if FAMILY_IOSTAGE_SSE
+        const __m128 signMask = _mm_set1_ps (-0.0f);
+        __m128 p0 = _mm_setzero_ps(), p1 = _mm_setzero_ps();
+        for (; i + 8 <= n; i += 8)
+        {
+            // maxps returns its second operand when the first is NaN.
+            p0 = _mm_max_ps (_mm_andnot_ps (signMask, _mm_loadu_ps (data + i)), p0);
+            p1 = _mm_max_ps (_mm_andnot_ps (signMask, _mm_loadu_ps (data + i + 4)), p1);
+        }
+        p0 = _mm_max_ps (p0, p1);
+        p0 = _mm_max_ps (p0, _mm_shuffle_ps (p0, p0, _MM_SHUFFLE (1, 0, 3, 2)));
+        p0 = _mm_max_ps (p0, _mm_shuffle_ps (p0, p0, _MM_SHUFFLE (2, 3, 0, 1)));
+        peak = _mm_cvtss_f32 (p0);
+#endif
+        for (; i < n; ++i)
+            peak = std::max (peak, std::abs (data[i]));
+        return peak;
     }
 } // namespace
 
@@ -98,18 +129,27 @@ bool IoStage::processBeforeRide (juce::AudioBuffer<float>& view, bool bypassedBy
     blockBypassOn = bypassedByHost || bypassOn();
     blockWrite = w;
 
-    for (int c = 0; c < k; ++c)
+    // Without a delay the crossfade reads back only this block's own samples, so
+    // the ring is needed only in blocks that crossfade, and a settled bypass
+    // would copy each sample onto itself: both are skipped.
+    const bool fullyBypassed = blockBypassOn && bypassMix >= 1.0f;
+    const bool crossfades = blockBypassOn || bypassMix > 0.0f;
+
+    if (delay > 0 || (crossfades && ! fullyBypassed))
     {
-        const float* in = view.getReadPointer (c);
-        auto& ring = dryRing[c];
-        for (int i = 0; i < n; ++i)
-            ring[(size_t) ((w + i) & (ringSize - 1))] = in[i];
+        for (int c = 0; c < k; ++c)
+        {
+            const float* in = view.getReadPointer (c);
+            auto& ring = dryRing[c];
+            for (int i = 0; i < n; ++i)
+                ring[(size_t) ((w + i) & (ringSize - 1))] = in[i];
+        }
     }
     dryWrite = (w + n) & (ringSize - 1);
 
-    if (blockBypassOn && bypassMix >= 1.0f)
+    if (fullyBypassed)
     {
-        for (int c = 0; c < k; ++c)
+        for (int c = 0; c < k && delay > 0; ++c)
         {
             float* out = view.getWritePointer (c);
             for (int i = 0; i < n; ++i)
@@ -169,7 +209,17 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
         int run = tap.flatRun[c];
         float blockPeak = 0.0f;
 
-        for (int i = 0; i < n; ++i)
+        // Nothing at full scale: no clip and every run broken, so one vector
+        // pass for the peak gives the same reading as the sample loop below.
+        const float quickPeak = peakMagnitude (data, n);
+        if (quickPeak < clipLevel)
+        {
+            if (n > 0)
+                run = 0;
+            blockPeak = quickPeak;
+        }
+
+        for (int i = 0; i < n && quickPeak >= clipLevel; ++i)
         {
             const float a = std::abs (data[i]);
 
