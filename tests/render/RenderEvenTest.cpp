@@ -67,9 +67,7 @@ TEST (RenderEven, TheLevelLearnedDoesNotDependOnTheOrderOfTheParts)
     writeAudio (dir["reversed.wav"], VoiceInParts::make (reversed (levels), partSeconds, rate, reversed (seeds)).audio, rate, 32);
 
     // A batch: each file learns its own level.
-    const auto o = renderInProcess ({ "--quiet", "--even", "--json", dir["batch.json"].getFullPathName(),
-                                      dir["parts.wav"].getFullPathName(), dir["reversed.wav"].getFullPathName(),
-                                      "--out-dir", dir["ridden"].getFullPathName() });
+    const auto o = renderInProcess ({ "--quiet", "--even", "--json", dir["batch.json"].getFullPathName(), dir["parts.wav"].getFullPathName(), dir["reversed.wav"].getFullPathName(), "--out-dir", dir["ridden"].getFullPathName() });
     ASSERT_EQ (o.code, 0) << o.err;
 
     const auto files = readJson (dir["batch.json"])["files"];
@@ -107,8 +105,7 @@ TEST (RenderEven, WhatItSaysWhenNoLevelOrAClampedOneWasLearned)
     };
     for (const auto& c : cases)
     {
-        const auto o = renderInProcess ({ "--quiet", "--even", "--set", juce::String ("inGain=") + c.inGain, "--json", dir["s.json"].getFullPathName(),
-                                          dir[c.input].getFullPathName(), dir["out.wav"].getFullPathName() });
+        const auto o = renderInProcess ({ "--quiet", "--even", "--set", juce::String ("inGain=") + c.inGain, "--json", dir["s.json"].getFullPathName(), dir[c.input].getFullPathName(), dir["out.wav"].getFullPathName() });
         ASSERT_EQ (o.code, 0) << o.err;
         EXPECT_NE (o.out.find (c.line), std::string::npos) << o.out;
 

@@ -33,11 +33,9 @@ juce::String formatSummary (const Summary& s)
     line ("learned level", s.learnedLevel > -100.0f ? fixed (s.learnedLevel, 1) + " dB" : juce::String ("waiting for the voice"));
     if (s.even.evened())
     {
-        line ("whole file", fixed (s.even.wholeFileLevel, 1) + " dB learned from the whole file; the ride was evened to it (Manual, Target "
-                                + fixed (s.even.target, 1) + " dB, amount " + plainNumber (s.even.range) + " dB)");
+        line ("whole file", fixed (s.even.wholeFileLevel, 1) + " dB learned from the whole file; the ride was evened to it (Manual, Target " + fixed (s.even.target, 1) + " dB, amount " + plainNumber (s.even.range) + " dB)");
         if (s.even.clamped)
-            line ("", fixed (s.even.wholeFileLevel, 1) + " dB lies outside " + rangeText (s.even) + ": the Target is "
-                          + fixed (s.even.target, 1) + " dB, the nearest end");
+            line ("", fixed (s.even.wholeFileLevel, 1) + " dB lies outside " + rangeText (s.even) + ": the Target is " + fixed (s.even.target, 1) + " dB, the nearest end");
     }
     else if (s.even.requested)
     {
