@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Makes a spoken demo voice at uneven levels and rides it twice with tolvo-render:
-# at the default settings (Auto) and in Manual at -18 dB.
+# Makes a spoken demo voice at uneven levels and rides it three times with
+# tolvo-render: at the default settings (Auto), in Manual with the Target at the
+# level Auto learns from this voice (about -35 dB) and Amount 12 dB, and with
+# --even, which finds that level itself.
 # usage: tools/make-demo.sh PATH/TO/tolvo-render OUTPUT-FOLDER
 set -euo pipefail
 
@@ -46,6 +48,9 @@ echo
 echo "== default settings (Auto): $out/demo-auto.wav"
 "$render" --quiet --log "$out/demo-auto.csv" "$out/demo-voice.wav" "$out/demo-auto.wav"
 echo
-echo "== Manual, target -18 dB: $out/demo-manual.wav"
-"$render" --quiet --set levelMode=Manual --set target=-18 --log "$out/demo-manual.csv" \
+echo "== Manual, target -35 dB (the learned level above), amount 12 dB: $out/demo-manual.wav"
+"$render" --quiet --set levelMode=Manual --set target=-35 --set range=12 --log "$out/demo-manual.csv" \
     "$out/demo-voice.wav" "$out/demo-manual.wav"
+echo
+echo "== --even, the level learned from the whole file: $out/demo-even.wav"
+"$render" --quiet --even --log "$out/demo-even.csv" "$out/demo-voice.wav" "$out/demo-even.wav"

@@ -11,24 +11,11 @@ namespace
 {
     constexpr float silenceDb = -120.0f;
 
-    // 1 - e^(-1 / (tau * rate)): a one-pole smoother reaching 63 % after tau.
-    // expm1 keeps the long time constants (15 s at 96 kHz) accurate in floats.
-    float onePole (float tauSeconds, float rate) noexcept
-    {
-        return -std::expm1 (-1.0f / (tauSeconds * rate));
-    }
-
     // An infinite sample would write an infinite point into the history; it
     // counts as nothing measured, like a NaN (which the max in fold() skips).
     float peakToDb (float magnitude) noexcept
     {
         return magnitude < 1.0e-6f || ! std::isfinite (magnitude) ? silenceDb : 20.0f * std::log10 (magnitude);
-    }
-
-    // NaN and infinities never enter a detector: there they count as silence.
-    float finiteOrSilence (float x) noexcept
-    {
-        return std::isfinite (x) ? x : 0.0f;
     }
 } // namespace
 
@@ -41,13 +28,12 @@ Engine::Engine()
 void Engine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    hpCoeff = std::exp (-628.31854f / (float) newSampleRate);
+    detector.prepare (newSampleRate);
     pointLength = std::max (64, (int) std::lround (0.02 * newSampleRate));
 
     resetFeed();
 
-    hpPrevIn = hpPrevOut = 0.0f;
-    levelPower = fastPower = musicPower = 0.0f;
+    musicPower = 0.0f;
     gain = 0.0f;
     learned = 0.0f;
     learnedCount = 0.0f;
@@ -72,39 +58,13 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
     coeffSpeed = (int) s;
     coeffRate = sampleRate;
     const auto r = (float) sampleRate;
-    levelCoeff = onePole (levelTau[s], r);
-    downCoeff = onePole (downTau[s], r);
-    upCoeff = onePole (upTau[s], r);
-    musicCoeff = onePole (0.5f, r);
-    fastCoeff = onePole (0.012f, r);
-    onsetCoeff = onePole (0.02f, r);
-    learnCoeff = onePole (15.0f, r);
-    offsetCoeff = onePole (6.0f, r);
-}
-
-// The detector: mid signal, 100 Hz high-pass, then the two mean-square envelopes.
-inline void Engine::detectInto (DetectorState& s, float a, float b) const noexcept
-{
-    const float m = (a + b) * 0.5f;
-
-    // The detector ignores rumble and plosive thumps below 100 Hz.
-    const float h = hpCoeff * (s.hpPrevOut + m - s.hpPrevIn);
-    s.hpPrevIn = m;
-    s.hpPrevOut = h;
-
-    const float h2 = h * h;
-    s.levelPower += levelCoeff * (h2 - s.levelPower);
-    s.fastPower += fastCoeff * (h2 - s.fastPower);
-}
-
-inline void Engine::detect (float a, float b) noexcept
-{
-    DetectorState s { hpPrevIn, hpPrevOut, levelPower, fastPower };
-    detectInto (s, a, b);
-    hpPrevIn = s.hpPrevIn;
-    hpPrevOut = s.hpPrevOut;
-    levelPower = s.levelPower;
-    fastPower = s.fastPower;
+    detector.setLevelTime (levelTau[s], r);
+    downCoeff = ridemath::onePole (downTau[s], r);
+    upCoeff = ridemath::onePole (upTau[s], r);
+    musicCoeff = ridemath::onePole (0.5f, r);
+    onsetCoeff = ridemath::onePole (0.02f, r);
+    learnCoeff = ridemath::onePole (15.0f, r);
+    offsetCoeff = ridemath::onePole (6.0f, r);
 }
 
 inline void Engine::followMusicInto (float& power, float s0, float s1) const noexcept
@@ -118,17 +78,6 @@ inline void Engine::followMusic (float s0, float s1) noexcept
     followMusicInto (musicPower, s0, s1);
 }
 
-// One NaN or infinite sample would leave the high-pass and the envelopes
-// non-finite for good, and read as hundreds of dB from then on. Finite samples
-// too large to square (beyond about 1.8e19) overflow as well: the detector then
-// starts again from silence.
-inline void Engine::detectSafely (float a, float b) noexcept
-{
-    detect (finiteOrSilence (a), finiteOrSilence (b));
-    if (! detectorFinite())
-        resetDetector();
-}
-
 inline void Engine::followMusicSafely (float s0, float s1) noexcept
 {
     followMusic (finiteOrSilence (s0), finiteOrSilence (s1));
@@ -136,30 +85,17 @@ inline void Engine::followMusicSafely (float s0, float s1) noexcept
         musicPower = 0.0f;
 }
 
-bool Engine::detectorFinite() const noexcept
-{
-    return std::isfinite (hpPrevIn) && std::isfinite (hpPrevOut) && std::isfinite (levelPower) && std::isfinite (fastPower);
-}
-
-void Engine::resetDetector() noexcept
-{
-    hpPrevIn = hpPrevOut = levelPower = fastPower = 0.0f;
-}
-
 // Measures a chunk again from the state it started with, this time keeping bad
 // samples out. Finite samples give the same floats as the first pass.
-void Engine::redetect (const DetectorState& from, const float* x0, const float* x1, int n) noexcept
+void Engine::redetect (const VoiceDetector& from, const float* x0, const float* x1, int n) noexcept
 {
-    hpPrevIn = from.hpPrevIn;
-    hpPrevOut = from.hpPrevOut;
-    levelPower = from.levelPower;
-    fastPower = from.fastPower;
+    detector = from;
 
     for (int i = 0; i < n; ++i)
     {
-        detectSafely (x0[i], x1[i]);
-        levelDb[(size_t) i] = levelPower;
-        fastDb[(size_t) i] = fastPower;
+        detector.stepSafely (x0[i], x1[i]);
+        levelDb[(size_t) i] = detector.levelPower();
+        fastDb[(size_t) i] = detector.fastPower();
     }
 }
 
@@ -185,7 +121,7 @@ inline float Engine::decideInto (RideState& s, float level, float fast, bool has
     const bool aboveFloor = floor < level && floor < fast;
 
     // Learn only from steady, voiced stretches: not from attacks, not from decays.
-    if (aboveFloor && fast > level - 6.0f && level > fast - 3.0f)
+    if (steadyVoice (level, fast, floor))
     {
         s.learnedCount += 1.0f;
         s.learned += std::max (1.0f / s.learnedCount, learnCoeff) * (level - s.learned);
@@ -255,7 +191,7 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
         const float a = x0[i];
         const float b = x1[i];
 
-        detectSafely (a, b);
+        detector.stepSafely (a, b);
         float music = 0.0f;
         if (hasMusic)
         {
@@ -263,7 +199,7 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
             music = ridemath::powerToDb (musicPower);
         }
 
-        const float steerTo = decide (ridemath::powerToDb (levelPower), ridemath::powerToDb (fastPower), hasMusic, music);
+        const float steerTo = decide (ridemath::powerToDb (detector.levelPower()), ridemath::powerToDb (detector.fastPower()), hasMusic, music);
 
         const float g = ridemath::dbToGain (gain);
         const float y0 = a * g;
@@ -302,22 +238,21 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         float* x0 = channels[0] + start;
         float* x1 = (stereo ? channels[1] : channels[0]) + start;
 
-        const DetectorState chunkStart { hpPrevIn, hpPrevOut, levelPower, fastPower };
-        DetectorState d = chunkStart;
+        // Saved so that a chunk holding a bad sample can be measured again
+        // without it; the loop runs on a local copy so its state stays in registers.
+        const VoiceDetector chunkStart = detector;
+        VoiceDetector d = chunkStart;
         for (int i = 0; i < n; ++i)
         {
-            detectInto (d, x0[i], x1[i]);
-            levelDb[(size_t) i] = d.levelPower;
-            fastDb[(size_t) i] = d.fastPower;
+            d.step (x0[i], x1[i]);
+            levelDb[(size_t) i] = d.levelPower();
+            fastDb[(size_t) i] = d.fastPower();
         }
-        hpPrevIn = d.hpPrevIn;
-        hpPrevOut = d.hpPrevOut;
-        levelPower = d.levelPower;
-        fastPower = d.fastPower;
+        detector = d;
 
         // A bad sample leaves the state non-finite until the chunk ends, so one
         // test per chunk finds it; only then is the chunk measured again.
-        if (! detectorFinite())
+        if (! detector.finite())
             redetect (chunkStart, x0, x1, n);
 
         if (hasMusic)

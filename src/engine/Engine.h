@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/VoiceDetector.h"
+
 #include <array>
 #include <atomic>
 
@@ -61,14 +63,9 @@ private:
     float pointGain = 0.0f;
 
     double sampleRate = 48000.0;
-    float hpCoeff = 0.0f;
-    float hpPrevIn = 0.0f, hpPrevOut = 0.0f;
-    float levelPower = 0.0f;
-    float fastPower = 0.0f;
-    float fastCoeff = 0.0f;
+    VoiceDetector detector; // the 100 Hz high-pass, the voice level and the fast level
     float musicPower = 0.0f;
     float gain = 0.0f;
-    float levelCoeff = 0.0f;
     float downCoeff = 0.0f;
     float upCoeff = 0.0f;
     float musicCoeff = 0.0f;
@@ -92,25 +89,13 @@ private:
     static constexpr int chunkSize = 256;
     alignas (16) std::array<float, chunkSize> levelDb {}, fastDb {}, musicDb {}, steered {}, gainDb {}, gainFactor {};
 
-    // The envelopes and the detector's high-pass, saved at the start of a chunk
-    // so that a chunk holding a bad sample can be measured again without it.
-    struct DetectorState
-    {
-        float hpPrevIn, hpPrevOut, levelPower, fastPower;
-    };
-
     // What decide() carries from one sample to the next.
     struct RideState
     {
         float gain, learned, learnedCount, autoOffset;
     };
 
-    void detectInto (DetectorState& s, float a, float b) const noexcept;
-    void detect (float a, float b) noexcept;
-    void detectSafely (float a, float b) noexcept;
-    bool detectorFinite() const noexcept;
-    void resetDetector() noexcept;
-    void redetect (const DetectorState& from, const float* x0, const float* x1, int n) noexcept;
+    void redetect (const VoiceDetector& from, const float* x0, const float* x1, int n) noexcept;
     void followMusicInto (float& power, float s0, float s1) const noexcept;
     void followMusic (float s0, float s1) noexcept;
     void followMusicSafely (float s0, float s1) noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +20,13 @@ namespace tolvo::ridemath
 {
 // Power (mean square) to dB: 10 * log10 (power + 1e-12).
 // Gain in dB to a linear factor: 10^(dB / 20), for |dB| under 700.
+
+/** 1 - e^(-1 / (tau * rate)): a one-pole smoother reaching 63 % after tau.
+    expm1 keeps the long time constants (15 s at 96 kHz) accurate in floats. */
+inline float onePole (float tauSeconds, float rate) noexcept
+{
+    return -std::expm1 (-1.0f / (tauSeconds * rate));
+}
 
 namespace detail
 {

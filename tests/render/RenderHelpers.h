@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <sys/wait.h>
+#include <utility>
+#include <vector>
 
 namespace render_testing
 {
@@ -93,6 +96,96 @@ inline juce::AudioBuffer<float> sine (int channels, int length, double rate, flo
         testing_support::fillSine (b, c, amplitude, (float) freq, rate, phase);
     return b;
 }
+
+/** A mono voice-like recording in parts, one after the other, the active speech
+    of part k at levelsDb[k] (RMS, dBFS): noise shaped like a voice (150 Hz to
+    3 kHz, syllables at about 4 Hz) in phrases of about 2 s with short pauses of
+    room noise at about -70 dB. Each part is made from its own seed, so the same
+    part sounds the same wherever it stands. */
+struct VoiceInParts
+{
+    juce::AudioBuffer<float> audio;
+    std::vector<std::vector<std::pair<int, int>>> speech; // per part: start and length of each phrase
+
+    /** The RMS in dBFS over part k's phrases, of `b` (the recording or its ride). */
+    double speechDb (const juce::AudioBuffer<float>& b, size_t part) const
+    {
+        double sum = 0.0;
+        long count = 0;
+        for (const auto& [start, length] : speech[part])
+            for (int i = start; i < start + length; ++i, ++count)
+                sum += (double) b.getSample (0, i) * b.getSample (0, i);
+        return 10.0 * std::log10 (sum / (double) count);
+    }
+
+    /** The loudest part's speech level minus the quietest's. */
+    double spread (const juce::AudioBuffer<float>& b) const
+    {
+        double lo = 1.0e9, hi = -1.0e9;
+        for (size_t k = 0; k < speech.size(); ++k)
+        {
+            lo = std::min (lo, speechDb (b, k));
+            hi = std::max (hi, speechDb (b, k));
+        }
+        return hi - lo;
+    }
+
+    static VoiceInParts make (const std::vector<float>& levelsDb, double partSeconds, double rate, const std::vector<std::uint32_t>& seeds)
+    {
+        VoiceInParts v;
+        const int partLength = (int) (partSeconds * rate);
+        v.audio.setSize (1, partLength * (int) levelsDb.size());
+        v.speech.resize (levelsDb.size());
+
+        for (size_t k = 0; k < levelsDb.size(); ++k)
+        {
+            std::uint32_t state = seeds[k];
+            const auto uniform = [&state]
+            {
+                state = state * 1664525u + 1013904223u;
+                return (float) ((state >> 8) * (1.0 / 16777216.0)) * 2.0f - 1.0f;
+            };
+
+            const float twoPi = juce::MathConstants<float>::twoPi;
+            const float lpCoeff = 1.0f - std::exp (-twoPi * 3000.0f / (float) rate);
+            const float hpCoeff = std::exp (-twoPi * 150.0f / (float) rate);
+            float lp1 = 0.0f, lp2 = 0.0f, hpPrev = 0.0f, hpOut = 0.0f;
+
+            // Phrases first, unscaled; then the part is brought to its level.
+            std::vector<float> voice ((size_t) partLength), room ((size_t) partLength);
+            auto& phrases = v.speech[k];
+            for (int i = 0; i < partLength;)
+            {
+                const int phrase = std::min ((int) (rate * (2.0 + 0.5 * uniform())), partLength - i);
+                const float syllables = 3.5f + uniform();
+                phrases.emplace_back (partLength * (int) k + i, phrase);
+                for (int j = 0; j < phrase; ++j)
+                {
+                    lp1 += lpCoeff * (uniform() - lp1);
+                    lp2 += lpCoeff * (lp1 - lp2);
+                    hpOut = hpCoeff * (hpOut + lp2 - hpPrev);
+                    hpPrev = lp2;
+                    const float envelope = 0.55f + 0.45f * std::sin (twoPi * syllables * (float) j / (float) rate);
+                    voice[(size_t) (i + j)] = envelope * hpOut;
+                }
+                i += phrase + std::min ((int) (rate * (0.4 + 0.1 * uniform())), partLength - i - phrase);
+            }
+            for (auto& r : room)
+                r = 0.0005f * uniform();
+
+            double sum = 0.0;
+            long count = 0;
+            for (const auto& [start, length] : phrases)
+                for (int i = start - partLength * (int) k; i < start - partLength * (int) k + length; ++i, ++count)
+                    sum += (double) voice[(size_t) i] * voice[(size_t) i];
+            const auto gain = (float) (std::pow (10.0, levelsDb[k] / 20.0) / std::sqrt (sum / (double) count));
+
+            for (int i = 0; i < partLength; ++i)
+                v.audio.setSample (0, partLength * (int) k + i, gain * voice[(size_t) i] + room[(size_t) i]);
+        }
+        return v;
+    }
+};
 
 /** A fresh folder under the test's HOME. */
 class TestFolder

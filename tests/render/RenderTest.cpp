@@ -460,6 +460,7 @@ TEST (RenderTool, FailuresSayWhyAndLeaveNoOutput)
         { { "--state", path ("notes.wav"), voice, out }, "is not a state saved by TW Tolvo", dir["out.wav"] },
         { { "--block", "0", voice, out }, "--block must be", dir["out.wav"] },
         { { "--set", "target", voice, out }, "--set needs ID=VALUE", dir["out.wav"] },
+        { { "--even", "--set", "target=-20", voice, out }, "--even sets the level itself", dir["out.wav"] },
         { { voice }, "expected INPUT and OUTPUT", dir["out.wav"] },
         // Fails after the temporary output exists: it must go too.
         { { "--log", path ("no-such-folder/ride.csv"), voice, out }, "cannot write the log", dir["out.wav"] },

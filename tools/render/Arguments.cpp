@@ -1,3 +1,4 @@
+#include "Even.h"
 #include "Render.h"
 #include "Text.h"
 
@@ -62,6 +63,13 @@ juce::String usage()
                               "                       inGain    -24 .. 24 dB        outGain    -24 .. 24 dB\n"
                               "                       scFilter  20 .. 1000 Hz       bypass, scListen, delta  on/off\n"
                               "                     e.g. --set levelMode=Manual --set target=-18 --set speed=Fast\n"
+                              "  --even             even out a whole recording: a first pass learns the level\n"
+                              "                     the voice sits at over the whole file (as Auto learns it,\n"
+                              "                     but the start and the end count alike), then the ride\n"
+                              "                     runs in Manual with that level as Target and Amount\n"
+                              "                     {even} dB (unless --set range= says otherwise). For speakers\n"
+                              "                     or takes at different levels. Not with --set target or\n"
+                              "                     levelMode. No steady voice: ridden as without --even.\n"
                               "  --state FILE       start from a state saved by the plug-in (a preset)\n"
                               "  --save-state FILE  write the state after all --set values, to reuse as a\n"
                               "                     preset; without INPUT and OUTPUT only the state is written\n"
@@ -88,6 +96,7 @@ juce::String usage()
                               "EBU R128). Errors go to standard error and the exit status is non-zero.\n";
 
     return text.replace ("{max}", juce::String (maxBlockSize))
+        .replace ("{even}", plainNumber (evenRange))
         .replace ("{default}", juce::String (defaultBlockSize))
         .replace ("{pminw}", juce::String (minPictureWidth))
         .replace ("{pmaxw}", juce::String (maxPictureWidth))
@@ -130,6 +139,8 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
             options.quiet = true;
         else if (arg == "--dark")
             options.dark = true;
+        else if (arg == "--even")
+            options.even = true;
         else if (arg == "--sidechain")
             problem = needValue (options.sidechain);
         else if (arg == "--state")
@@ -212,6 +223,16 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
     if (options.help || options.version)
         return {};
 
+    if (options.even)
+    {
+        for (const auto& setting : options.settings)
+            if (setting.first == "target" || setting.first == "levelMode")
+                return "--even sets the level itself (Manual, Target at the level learned from the whole file): leave out --set "
+                       + setting.first;
+        if (positional.isEmpty())
+            return "--even learns from an INPUT: name INPUT and OUTPUT (see --help)";
+    }
+
     if (options.batch())
     {
         if (positional.isEmpty())
@@ -235,6 +256,12 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
     options.inputs = { positional[0] };
     options.output = positional[1];
     return {};
+}
+
+float parameterValue (TolvoAudioProcessor& processor, const char* id)
+{
+    auto* p = processor.parameters.getParameter (id);
+    return p != nullptr ? p->convertFrom0to1 (p->getValue()) : 0.0f;
 }
 
 juce::String applySetting (TolvoAudioProcessor& processor, const juce::String& id, const juce::String& value)

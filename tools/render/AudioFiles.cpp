@@ -49,6 +49,12 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
     return reader;
 }
 
+void readInput (juce::AudioFormatReader& reader, const juce::File& file, juce::AudioBuffer<float>& into, int numSamples, juce::int64 position)
+{
+    if (! reader.read (&into, 0, numSamples, position, true, true))
+        fail ("cannot read the input " + quoted (file.getFullPathName()) + ": the file is damaged");
+}
+
 juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& name)
 {
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)

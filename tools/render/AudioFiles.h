@@ -19,6 +19,10 @@ bool sameFile (const juce::File& a, const juce::File& b);
     with a message that names the file and `what` it is ("the input"). */
 std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what);
 
+/** Reads numSamples from `position` of the input into the first channels of
+    `into`. Fails with a message that names the input file. */
+void readInput (juce::AudioFormatReader& reader, const juce::File& file, juce::AudioBuffer<float>& into, int numSamples, juce::int64 position);
+
 /** A registered format by its JUCE name ("WAV file"), or null. */
 juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& name);
 

@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "EditorShot.h"
+#include "Even.h"
 #include "RidePicture.h"
 #include "TempFile.h"
 #include "Text.h"
@@ -33,8 +34,9 @@ namespace
     class Progress
     {
     public:
-        Progress (std::ostream& s, bool on, juce::int64 total, double rate)
-            : stream (s), enabled (on && total > 0), totalSamples (total), sampleRate (rate)
+        // With --even the file is read twice: `done` counts the samples of both passes.
+        Progress (std::ostream& s, bool on, juce::int64 total, double rate, int passes)
+            : stream (s), enabled (on && total > 0), totalSamples (total * passes), fileSeconds ((double) total / rate)
         {
         }
 
@@ -47,7 +49,7 @@ namespace
             const double fraction = (double) done / (double) totalSamples;
             constexpr int width = 30;
             const int filled = juce::jlimit (0, width, (int) (fraction * width));
-            const double speed = elapsed > 0.0 ? ((double) done / sampleRate) / elapsed : 0.0;
+            const double speed = elapsed > 0.0 ? fraction * fileSeconds / elapsed : 0.0;
             const int secs = (int) elapsed;
 
             char line[160];
@@ -67,16 +69,10 @@ namespace
         std::ostream& stream;
         bool enabled;
         juce::int64 totalSamples;
-        double sampleRate;
+        double fileSeconds;
         double lastShown = -1.0;
         bool drawn = false;
     };
-
-    float plain (TolvoAudioProcessor& processor, const char* id)
-    {
-        auto* p = processor.parameters.getParameter (id);
-        return p != nullptr ? p->convertFrom0to1 (p->getValue()) : 0.0f;
-    }
 
     juce::String choiceName (TolvoAudioProcessor& processor, const char* id)
     {
@@ -89,15 +85,17 @@ namespace
     {
         juce::StringArray parts;
         const auto mode = choiceName (processor, "levelMode");
-        if (mode == "Manual")
-            parts.add ("Manual, level " + plainNumber (plain (processor, "target")) + " dB");
+        if (s.even.evened())
+            parts.add ("evened to " + fixed (s.even.target, 1) + " dB, the level learned from the whole file");
+        else if (mode == "Manual")
+            parts.add ("Manual, level " + plainNumber (parameterValue (processor, "target")) + " dB");
         else
             parts.add (s.learnedLevel > -100.0f ? "Auto, learned " + fixed (s.learnedLevel, 1) + " dB" : juce::String ("Auto, nothing learned"));
         if (sidechain)
-            parts.add ("over music " + signedDb (plain (processor, "over")) + " dB");
-        parts.add ("amount " + plainNumber (plain (processor, "range")) + " dB");
+            parts.add ("over music " + signedDb (parameterValue (processor, "over")) + " dB");
+        parts.add ("amount " + plainNumber (parameterValue (processor, "range")) + " dB");
         parts.add ("speed " + choiceName (processor, "speed"));
-        parts.add ("ignore below " + plainNumber (plain (processor, "floor")) + " dB");
+        parts.add ("ignore below " + plainNumber (parameterValue (processor, "floor")) + " dB");
         return parts.joinIntoString (", ");
     }
 
@@ -199,6 +197,22 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
         stream.release(); // the writer owns it now
     }
 
+    Progress progress (err, showProgress, length, rate, options.even ? 2 : 1);
+    const auto started = std::chrono::steady_clock::now();
+    const auto elapsed = [&started]
+    { return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(); };
+
+    // --even's first pass sets the ride's level and amount before the ride begins.
+    Evened even;
+    if (options.even)
+    {
+        const bool rangeGiven = std::any_of (options.settings.begin(), options.settings.end(), [] (const auto& s)
+                                             { return s.first == "range"; });
+        even = evenToWholeFile (*voice, inputFile, processor, block, rangeGiven, [&] (juce::int64 done)
+                                { progress.update (done, elapsed()); });
+    }
+    const juce::int64 measured = options.even ? length : 0; // samples the progress has seen already
+
     // The window, as a host shows it: open through the last seconds of the
     // file, refreshed on the editor's 33 ms rhythm in audio time.
     std::unique_ptr<EditorShot> shot;
@@ -216,6 +230,7 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
     summary.samples = length;
     summary.sampleRate = rate;
     summary.channels = mainChannels;
+    summary.even = even;
 
     const int totalChannels = mainChannels + musicChannels;
     juce::AudioBuffer<float> work (totalChannels, block);
@@ -226,11 +241,6 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
     int lastWrite = engine.historyWrite.load();
     LoudnessMeter loudnessIn (mainChannels, rate), loudnessOut (mainChannels, rate);
 
-    Progress progress (err, showProgress, length, rate);
-    const auto started = std::chrono::steady_clock::now();
-    const auto elapsed = [&started]
-    { return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(); };
-
     for (juce::int64 position = 0; position < length; position += block)
     {
         const int n = (int) std::min ((juce::int64) block, length - position);
@@ -239,8 +249,7 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
         juce::AudioBuffer<float> buffer (work.getArrayOfWritePointers(), totalChannels, n);
         juce::AudioBuffer<float> mainView (work.getArrayOfWritePointers(), mainChannels, n);
 
-        if (! voice->read (&mainView, 0, n, position, true, true))
-            fail ("cannot read the input " + quoted (inputFile.getFullPathName()) + ": the file is damaged");
+        readInput (*voice, inputFile, mainView, n, position);
 
         if (music != nullptr)
         {
@@ -281,7 +290,7 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
         for (; shot != nullptr && nextTick <= position + n; nextTick += tickLength)
             shot->tick();
 
-        progress.update (position + n, elapsed());
+        progress.update (measured + position + n, elapsed());
     }
 
     writer.reset(); // finishes the header and closes the file
@@ -317,8 +326,8 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
         info.dark = options.dark;
         info.title = inputFile.getFileName();
         info.settings = rideSettings (processor, summary, music != nullptr);
-        info.rangeDb = plain (processor, "range");
-        info.floorDb = plain (processor, "floor");
+        info.rangeDb = parameterValue (processor, "range");
+        info.floorDb = parameterValue (processor, "floor");
         info.pointSeconds = summary.pointSeconds;
         writePng (*tempPicture, paintRidePicture (summary.points, info));
     }

@@ -33,6 +33,7 @@ struct Options
     int pictureWidth = defaultPictureWidth, pictureHeight = defaultPictureHeight;
     double scale = 1.0;
     bool dark = false;
+    bool even = false; // learn the voice's level from the whole file first, then ride to it
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -49,6 +50,9 @@ juce::String parseArguments (const juce::StringArray& args, Options& options);
     Returns an error text, empty on success. Out-of-range values are refused. */
 juce::String applySetting (TolvoAudioProcessor& processor, const juce::String& id, const juce::String& value);
 
+/** A parameter's value in its own units (a choice's index, 0 or 1 for a switch). */
+float parameterValue (TolvoAudioProcessor& processor, const char* id);
+
 juce::String usage();
 juce::String versionText();
 
@@ -56,6 +60,20 @@ juce::String versionText();
 struct Point
 {
     float in = -120.0f, out = -120.0f, gain = 0.0f, target = -120.0f;
+};
+
+/** What --even did with one file. */
+struct Evened
+{
+    bool requested = false;
+    bool found = false; // some of the file was steady voice above Ignore below
+    float wholeFileLevel = -120.0f; // dB: the level learned from the whole file
+    float target = -120.0f; // dB: the Target the ride was evened to, within its range and on its steps
+    float range = 0.0f; // dB: the amount the ride had
+    bool clamped = false; // the level lay outside Target's range
+    float targetMin = -40.0f, targetMax = -6.0f; // that range
+
+    bool evened() const { return requested && found; }
 };
 
 struct Summary
@@ -67,6 +85,7 @@ struct Summary
     double wallSeconds = 0.0;
     double pointSeconds = 0.02; // what one point spans
     float learnedLevel = -120.0f;
+    Evened even;
     float mostUp = 0.0f, mostDown = 0.0f; // dB
     float peakIn = 0.0f, peakOut = 0.0f; // linear sample peaks
     juce::int64 clips = 0; // output samples with |x| > 1

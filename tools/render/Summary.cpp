@@ -12,6 +12,11 @@ namespace
         return (l.hasIntegrated() ? fixed (l.integrated, 1) : juce::String ("-inf")) + " LUFS, LRA " + fixed (l.range, 1)
                + " LU, true peak " + (l.hasTruePeak() ? signedDb (l.truePeak) : juce::String ("-inf")) + " dBTP";
     }
+
+    juce::String rangeText (const Evened& e)
+    {
+        return "Target's range (" + plainNumber (e.targetMin) + " to " + plainNumber (e.targetMax) + " dB)";
+    }
 } // namespace
 
 juce::String formatSummary (const Summary& s)
@@ -26,6 +31,16 @@ juce::String formatSummary (const Summary& s)
     line ("duration", fixed (seconds, 2) + " s (" + (s.channels == 1 ? "mono" : "stereo") + ", " + plainNumber ((float) s.sampleRate) + " Hz)");
     line ("speed", s.wallSeconds > 0.0 ? fixed (seconds / s.wallSeconds, 1) + "x realtime" : juce::String ("-"));
     line ("learned level", s.learnedLevel > -100.0f ? fixed (s.learnedLevel, 1) + " dB" : juce::String ("waiting for the voice"));
+    if (s.even.evened())
+    {
+        line ("whole file", fixed (s.even.wholeFileLevel, 1) + " dB learned from the whole file; the ride was evened to it (Manual, Target " + fixed (s.even.target, 1) + " dB, amount " + plainNumber (s.even.range) + " dB)");
+        if (s.even.clamped)
+            line ("", fixed (s.even.wholeFileLevel, 1) + " dB lies outside " + rangeText (s.even) + ": the Target is " + fixed (s.even.target, 1) + " dB, the nearest end");
+    }
+    else if (s.even.requested)
+    {
+        line ("whole file", "no level learned: no steady voice above Ignore below; ridden as without --even");
+    }
     line ("gain used", signedDb (s.mostUp) + " dB up, " + signedDb (s.mostDown) + " dB down");
     line ("peak", "in " + peakText (s.peakIn) + ", out " + peakText (s.peakOut));
     line ("clips", juce::String (s.clips) + (s.clips == 1 ? " sample" : " samples") + " over 0 dBFS in the output");
@@ -46,6 +61,11 @@ juce::String formatBatchLine (const Summary& s)
          << fixed (s.loudnessIn.range, 1) << " -> " << fixed (s.loudnessOut.range, 1) << " LU  true peak "
          << (s.loudnessOut.hasTruePeak() ? signedDb (s.loudnessOut.truePeak) : juce::String ("-inf")) << " dBTP  loud to quiet "
          << (s.spreads.hasVoice() ? fixed (s.spreads.in, 1) + " -> " + fixed (s.spreads.out, 1) + " dB" : juce::String ("-"));
+    if (s.even.evened())
+        line << "  evened to " << fixed (s.even.target, 1) << " dB"
+             << (s.even.clamped ? " (learned " + fixed (s.even.wholeFileLevel, 1) + " dB, outside " + rangeText (s.even) + ")" : juce::String());
+    else if (s.even.requested)
+        line << "  not evened: no level learned";
     return line;
 }
 

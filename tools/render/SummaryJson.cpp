@@ -29,6 +29,20 @@ namespace
         o->setProperty ("true_peak_dbtp", rounded (l.truePeak, 1));
         return o;
     }
+
+    // Null without --even; with it, what was learned and what the ride used.
+    juce::var even (const Evened& e)
+    {
+        if (! e.requested)
+            return {};
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("evened", e.evened());
+        o->setProperty ("whole_file_level_db", e.evened() ? rounded (e.wholeFileLevel, 1) : juce::var());
+        o->setProperty ("target_db", e.evened() ? rounded (e.target, 1) : juce::var());
+        o->setProperty ("range_db", e.evened() ? rounded (e.range, 1) : juce::var());
+        o->setProperty ("clamped", e.clamped);
+        return o;
+    }
 } // namespace
 
 juce::var summaryToJson (const Summary& s)
@@ -41,6 +55,7 @@ juce::var summaryToJson (const Summary& s)
     o->setProperty ("sample_rate_hz", s.sampleRate);
     o->setProperty ("speed_x_realtime", s.wallSeconds > 0.0 ? rounded (s.seconds() / s.wallSeconds, 1) : juce::var());
     o->setProperty ("learned_level_db", s.learnedLevel > -100.0f ? rounded (s.learnedLevel, 1) : juce::var());
+    o->setProperty ("even", even (s.even));
     o->setProperty ("gain_up_db", rounded (s.mostUp, 1));
     o->setProperty ("gain_down_db", rounded (s.mostDown, 1));
     o->setProperty ("peak_in_dbfs", peakDb (s.peakIn));
