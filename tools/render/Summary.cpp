@@ -1,6 +1,7 @@
 #include "Render.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tolvo::render
@@ -13,6 +14,19 @@ namespace
                + " LU, true peak " + (l.hasTruePeak() ? signedDb (l.truePeak) : juce::String ("-inf")) + " dBTP";
     }
 } // namespace
+
+juce::String normalisationText (const Normalisation& n)
+{
+    if (! n.normalised)
+        return "not normalised: " + n.notNormalised + "; written ridden only";
+    return signedDb (n.gainDb) + " dB to " + fixed (n.targetLufs, 1) + " LUFS, ceiling " + fixed (n.ceilingDbtp, 1) + " dBTP";
+}
+
+juce::String limiterText (const Normalisation& n)
+{
+    return n.limiterSeconds > 0.0 ? "up to " + fixed (n.limiterDb, 1) + " dB, active " + fixed (n.limiterSeconds, 2) + " s"
+                                  : juce::String ("idle");
+}
 
 juce::String formatSummary (const Summary& s)
 {
@@ -32,6 +46,12 @@ juce::String formatSummary (const Summary& s)
     line ("loud to quiet", s.spreads.hasVoice() ? fixed (s.spreads.in, 1) + " dB in -> " + fixed (s.spreads.out, 1) + " dB out" : juce::String ("not enough voice"));
     line ("loudness in", lufsText (s.loudnessIn));
     line ("loudness out", lufsText (s.loudnessOut));
+    if (s.normalisation.asked)
+    {
+        line ("normalised", normalisationText (s.normalisation));
+        if (s.normalisation.normalised)
+            line ("limiter", limiterText (s.normalisation));
+    }
     return text;
 }
 
@@ -46,6 +66,31 @@ juce::String formatBatchLine (const Summary& s)
          << fixed (s.loudnessIn.range, 1) << " -> " << fixed (s.loudnessOut.range, 1) << " LU  true peak "
          << (s.loudnessOut.hasTruePeak() ? signedDb (s.loudnessOut.truePeak) : juce::String ("-inf")) << " dBTP  loud to quiet "
          << (s.spreads.hasVoice() ? fixed (s.spreads.in, 1) + " -> " + fixed (s.spreads.out, 1) + " dB" : juce::String ("-"));
+    if (s.normalisation.asked)
+        line << "  " << (s.normalisation.normalised ? "gain " + signedDb (s.normalisation.gainDb) + " dB, limiter " + limiterText (s.normalisation)
+                                                    : "not normalised: " + s.normalisation.notNormalised);
+    return line;
+}
+
+void BatchTotal::add (const Summary& s)
+{
+    audioSeconds += s.seconds();
+    if (s.normalisation.normalised)
+    {
+        ++normalised;
+        limiterDb = std::max (limiterDb, s.normalisation.limiterDb);
+        limiterSeconds += s.normalisation.limiterSeconds;
+    }
+}
+
+juce::String formatBatchTotal (const BatchTotal& t)
+{
+    juce::String line;
+    line << "total  " << t.files << (t.files == 1 ? " file, " : " files, ") << t.files - t.failed << " rendered, " << t.failed
+         << " failed, " << fixed (t.audioSeconds, 1) << " s of audio in " << fixed (t.wallSeconds, 1) << " s";
+    if (t.loudness)
+        line << "; " << t.normalised << " normalised, limiter "
+             << (t.limiterSeconds > 0.0 ? "up to " + fixed (t.limiterDb, 1) + " dB, active " + fixed (t.limiterSeconds, 2) + " s" : juce::String ("idle"));
     return line;
 }
 
