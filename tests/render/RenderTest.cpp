@@ -473,6 +473,11 @@ TEST (RenderTool, FailuresSayWhyAndLeaveNoOutput)
         { { "--format", "mp3", voice, "--out-dir", path ("sub") }, "--format must be wav, aiff or flac", dir["out.wav"] },
         { { "--picture", path ("ride.png"), voice, "--out-dir", path ("sub") }, "not with --out-dir", dir["out.wav"] },
         { { "--set", "volume=3", voice, "--out-dir", path ("ridden") }, "unknown parameter 'volume'", dir["out.wav"] },
+        { { "--loudness", "-40", voice, out }, "--loudness must be a number between -36 and -5 LUFS", dir["out.wav"] },
+        { { "--loudness", "loud", voice, out }, "or podcast, broadcast or streaming", dir["out.wav"] },
+        { { "--loudness", "podcast", "--true-peak", "0.5", voice, out }, "--true-peak must be a number between -9 and 0 dBTP", dir["out.wav"] },
+        { { "--true-peak", "-1", voice, out }, "give --loudness too", dir["out.wav"] },
+        { { "--jobs", "0", voice, "--out-dir", path ("sub") }, "--jobs must be a whole number between 1 and 32", dir["out.wav"] },
     };
     dir["sub"].createDirectory();
     const auto errFile = dir.getFolder().getSiblingFile ("stderr.txt");

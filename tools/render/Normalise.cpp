@@ -10,7 +10,7 @@ namespace tolvo::render
 DeliveryStage::DeliveryStage (int channels, double sampleRate, int maxBlock, double gainDb, double ceilingDbtp)
     : silence (channels, maxBlock), rate (sampleRate), gain ((float) std::pow (10.0, gainDb / 20.0))
 {
-    limiter.prepare (sampleRate, channels, (float) ceilingDbtp);
+    limiter.prepare (sampleRate, channels, (float) (ceilingDbtp - limiterMarginDb));
     toSkip = limiter.getLatency();
     silence.clear();
 }
@@ -82,14 +82,20 @@ GainPlan planGain (const RidePass& ridePass, int channels, double sampleRate, in
     plan.gainDb = targetLufs - ridden.integrated;
 
     // Peaks that stay under the ceiling leave the limiter idle: the gain is exact.
-    if (ridden.truePeak + plan.gainDb <= ceilingDbtp)
+    if (ridden.truePeak + plan.gainDb <= ceilingDbtp - limiterMarginDb)
         return plan;
 
     // The limiter takes a little loudness off the peaks it holds; a few passes
-    // add it back (each one raises the gain by what the last one fell short).
-    // Where the ceiling will not allow the target, the last pass stands.
-    constexpr int maxCorrections = 3;
-    constexpr double closeEnough = 0.03; // LU
+    // add it back, each correcting the gain by what the last one fell short,
+    // scaled by how much loudness a dB of gain has been buying (the harder the
+    // limiter works, the less). Where the ceiling will not allow the target,
+    // the last pass stands, and the limiter is never asked for more than a
+    // sensible amount on top of the plain gain.
+    constexpr int maxCorrections = 4;
+    constexpr double maxExtraGainDb = 6.0;
+    const double plainGain = plan.gainDb;
+    constexpr double closeEnough = 0.02; // LU
+    double previousGain = 0.0, previousLoudness = ridden.integrated, slope = 1.0;
     for (int pass = 0; pass < maxCorrections; ++pass)
     {
         const auto result = measure (true, plan.gainDb);
@@ -98,7 +104,15 @@ GainPlan planGain (const RidePass& ridePass, int channels, double sampleRate, in
         const double shortBy = targetLufs - result.integrated;
         if (std::abs (shortBy) <= closeEnough)
             break;
-        plan.gainDb += shortBy;
+
+        if (pass > 0 && std::abs (plan.gainDb - previousGain) > 1.0e-3)
+            slope = juce::jlimit (0.05, 1.0, (result.integrated - previousLoudness) / (plan.gainDb - previousGain));
+        previousGain = plan.gainDb;
+        previousLoudness = result.integrated;
+        const double corrected = std::min (plan.gainDb + shortBy / slope, plainGain + maxExtraGainDb);
+        if (corrected <= plan.gainDb && shortBy > 0.0)
+            break; // at the most the limiter is asked for
+        plan.gainDb = corrected;
     }
     return plan;
 }

@@ -10,6 +10,11 @@
     integrated loudness, and a true-peak limiter that holds it under a ceiling. */
 namespace tolvo::render
 {
+/** The limiter aims this far under the ceiling: libebur128 interpolates with a
+    filter of its own and reads peaks up to a few hundredths of a dB apart from
+    ours, and the written file must measure at or under the ceiling. */
+constexpr double limiterMarginDb = 0.1;
+
 /** Gain and limiter on a stream of ridden blocks. What comes out is what went
     in, sample for sample and of the same length: the limiter's look-ahead is
     taken off the front and flushed at the end. Where the limiter has nothing

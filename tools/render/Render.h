@@ -101,8 +101,9 @@ struct Summary
 
 juce::String formatSummary (const Summary& summary);
 
-/** "+12.3 dB to -16.0 LUFS, ceiling -1.0 dBTP", or why it was not normalised. */
-juce::String normalisationText (const Normalisation& normalisation);
+/** "+12.3 dB to -16.0 LUFS, ceiling -1.0 dBTP" (and where the ceiling kept it
+    from the target), or why it was not normalised. */
+juce::String normalisationText (const Summary& summary);
 
 /** "up to 2.1 dB, active 0.42 s", or "idle". */
 juce::String limiterText (const Normalisation& normalisation);

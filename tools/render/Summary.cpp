@@ -2,6 +2,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace tolvo::render
@@ -15,11 +16,16 @@ namespace
     }
 } // namespace
 
-juce::String normalisationText (const Normalisation& n)
+juce::String normalisationText (const Summary& s)
 {
+    const auto& n = s.normalisation;
     if (! n.normalised)
-        return "not normalised: " + n.notNormalised + "; written ridden only";
-    return signedDb (n.gainDb) + " dB to " + fixed (n.targetLufs, 1) + " LUFS, ceiling " + fixed (n.ceilingDbtp, 1) + " dBTP";
+        return "no, " + n.notNormalised + ": written as ridden";
+
+    auto text = signedDb (n.gainDb) + " dB to " + fixed (n.targetLufs, 1) + " LUFS, ceiling " + fixed (n.ceilingDbtp, 1) + " dBTP";
+    if (s.loudnessOut.hasIntegrated() && std::abs (s.loudnessOut.integrated - n.targetLufs) > 0.1)
+        text << " (the ceiling holds it at " << fixed (s.loudnessOut.integrated, 1) << " LUFS)";
+    return text;
 }
 
 juce::String limiterText (const Normalisation& n)
@@ -48,7 +54,7 @@ juce::String formatSummary (const Summary& s)
     line ("loudness out", lufsText (s.loudnessOut));
     if (s.normalisation.asked)
     {
-        line ("normalised", normalisationText (s.normalisation));
+        line ("normalised", normalisationText (s));
         if (s.normalisation.normalised)
             line ("limiter", limiterText (s.normalisation));
     }
@@ -68,7 +74,7 @@ juce::String formatBatchLine (const Summary& s)
          << (s.spreads.hasVoice() ? fixed (s.spreads.in, 1) + " -> " + fixed (s.spreads.out, 1) + " dB" : juce::String ("-"));
     if (s.normalisation.asked)
         line << "  " << (s.normalisation.normalised ? "gain " + signedDb (s.normalisation.gainDb) + " dB, limiter " + limiterText (s.normalisation)
-                                                    : "not normalised: " + s.normalisation.notNormalised);
+                                                    : "not normalised (" + s.normalisation.notNormalised + ")");
     return line;
 }
 
