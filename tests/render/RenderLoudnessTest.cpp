@@ -140,7 +140,7 @@ TEST (RenderLoudness, WrittenFileMeetsTheTargetAndTheCeiling)
     };
 
     TestFolder dir;
-    writeAudio (dir["voice.wav"], speech (12.0), rate, 24);
+    writeAudio (dir["voice.wav"], speech (8.0), rate, 24);
 
     for (const auto& c : cases)
     {
@@ -151,7 +151,7 @@ TEST (RenderLoudness, WrittenFileMeetsTheTargetAndTheCeiling)
         ASSERT_EQ (o.code, 0) << what << ": " << o.err;
 
         const auto written = readAudio (dir["out.wav"]);
-        ASSERT_EQ (written.samples.getNumSamples(), (int) (12.0 * rate)) << what;
+        ASSERT_EQ (written.samples.getNumSamples(), (int) (8.0 * rate)) << what;
         EXPECT_EQ (written.bits, 24) << what;
         const auto measured = measureReference (written.samples);
         EXPECT_NEAR (measured.integrated, c.lufs, 0.1) << what;
@@ -319,4 +319,20 @@ TEST (RenderBatch, JobsRenderEveryFileAsOneJobDoes)
     dir["two"].getChildFile ("c.flac").loadFileAsData (c2);
     ASSERT_GT (c1.getSize(), 1000u);
     EXPECT_TRUE (c1 == c2);
+}
+
+TEST (RenderBatch, InterruptedJobsLeaveNoPartialOutput)
+{
+    // Two long files at one sample per block, both rendering when the signal comes.
+    TestFolder dir;
+    writeAudio (dir["one.wav"], unevenVoice (1, 8000 * 300, 8000.0), 8000.0, 16);
+    writeAudio (dir["two.wav"], unevenVoice (1, 8000 * 300, 8000.0), 8000.0, 16);
+    dir["out"].createDirectory();
+
+    const auto [sawTemp, status] = interruptOnceWriting ({ "--block", "1", "--jobs", "2", dir["one.wav"].getFullPathName(), dir["two.wav"].getFullPathName(), "--out-dir", dir["out"].getFullPathName() }, dir["out"], ".");
+
+    EXPECT_TRUE (sawTemp);
+    ASSERT_TRUE (WIFSIGNALED (status)) << "exit status " << status;
+    EXPECT_EQ (WTERMSIG (status), SIGINT);
+    EXPECT_TRUE (dir["out"].findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 }

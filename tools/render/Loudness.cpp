@@ -37,7 +37,7 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& block, int numSamples)
         const float* samples = block.getReadPointer (c);
         for (int i = 0; i < numSamples; ++i)
             interleaved[(size_t) (i * channels + c)] = samples[i];
-        peak = std::max (peak, truePeaks[(size_t) c].pushBlock (samples, numSamples));
+        peak = truePeaks[(size_t) c].pushBlockAbove (samples, numSamples, peak);
     }
     ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) numSamples);
 }
