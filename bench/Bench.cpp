@@ -1,6 +1,7 @@
 // make bench: what the audio path costs, per stereo sample frame, at 48 kHz in
 // 512-sample blocks over a minute of speech-like material.
 #include "EditorBench.h"
+#include "RenderBench.h"
 #include "VoiceSignal.h"
 
 #include "engine/Engine.h"
@@ -8,8 +9,11 @@
 #include "plugin/PluginProcessor.h"
 
 #if TOLVO_BENCH_RENDER
+#include "family/audio/TruePeakLimiter.h"
 #include "render/Loudness.h"
 #include "render/RidePicture.h"
+
+#include <ebur128.h>
 #endif
 
 #include <algorithm>
@@ -205,15 +209,60 @@ int main (int argc, char** argv)
     }
 
 #if TOLVO_BENCH_RENDER
-    // What tolvo-render adds per frame: loudness in and out (integrated, range, true peak).
-    std::unique_ptr<tolvo::render::LoudnessMeter> loudness;
-    rows.push_back ({ "tolvo-render loudness, one signal (libebur128)", measure ([&]
-                                                                                 { loudness = std::make_unique<tolvo::render::LoudnessMeter> (2, rate); },
-                                                                                 [&]
-                                                                                 {
-                                                                                     overBlocks (stereo, false, [&] (auto& b)
-                                                                                                 { loudness->add (b, b.getNumSamples()); });
-                                                                                 }) });
+    // What tolvo-render adds per frame: loudness in and out. libebur128 keeps
+    // the integrated loudness and the range; the true peak is the family's.
+    std::unique_ptr<tolvo::render::LoudnessMeter> loudness, loudnessOut;
+    rows.push_back ({ "tolvo-render loudness, one signal", measure ([&]
+                                                                    { loudness = std::make_unique<tolvo::render::LoudnessMeter> (2, rate); },
+                                                                    [&]
+                                                                    {
+                                                                        overBlocks (stereo, false, [&] (auto& b)
+                                                                                    { loudness->add (b, b.getNumSamples()); });
+                                                                    }) });
+    rows.push_back ({ "tolvo-render measuring in and out", measure ([&]
+                                                                    {
+                                                                        loudness = std::make_unique<tolvo::render::LoudnessMeter> (2, rate);
+                                                                        loudnessOut = std::make_unique<tolvo::render::LoudnessMeter> (2, rate);
+                                                                    },
+                                                                    [&]
+                                                                    {
+                                                                        overBlocks (stereo, false, [&] (auto& b)
+                                                                                    {
+                                                                                        loudness->add (b, b.getNumSamples());
+                                                                                        loudnessOut->add (b, b.getNumSamples());
+                                                                                    });
+                                                                    }) });
+
+    // For comparison: libebur128 measuring the true peak itself, as it used to.
+    std::vector<float> interleaved (2 * blockSize);
+    ebur128_state* withTruePeak = nullptr;
+    rows.push_back ({ "  libebur128 with its true peak, one signal", measure ([&]
+                                                                              {
+                                                                                  if (withTruePeak != nullptr)
+                                                                                      ebur128_destroy (&withTruePeak);
+                                                                                  withTruePeak = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+                                                                              },
+                                                                              [&]
+                                                                              {
+                                                                                  overBlocks (stereo, false, [&] (auto& b)
+                                                                                              {
+                                                                                                  for (int i = 0; i < b.getNumSamples(); ++i)
+                                                                                                      for (int c = 0; c < 2; ++c)
+                                                                                                          interleaved[(size_t) (2 * i + c)] = b.getSample (c, i);
+                                                                                                  ebur128_add_frames_float (withTruePeak, interleaved.data(), (size_t) b.getNumSamples());
+                                                                                              });
+                                                                              }) });
+    ebur128_destroy (&withTruePeak);
+
+    // The limiter --loudness runs after the gain, on a signal it must hold.
+    family::TruePeakLimiter limiter;
+    rows.push_back ({ "tolvo-render --loudness limiter (working)", measure ([&]
+                                                                            { limiter.prepare (rate, 2, -20.0f); },
+                                                                            [&]
+                                                                            {
+                                                                                overBlocks (stereo, false, [&] (auto& b)
+                                                                                            { limiter.process (b.getArrayOfWritePointers(), 2, b.getNumSamples()); });
+                                                                            }) });
 #endif
 
     const double floorNs = rows.front().nsPerFrame;
@@ -225,6 +274,22 @@ int main (int argc, char** argv)
     for (const auto& r : rows)
         std::printf ("%-46s %12.2f %14.0f %10.1f\n", r.name.c_str(), r.nsPerFrame, 1.0e9 / rate / r.nsPerFrame, r.nsPerFrame / floorNs);
     std::printf ("\n(ns per stereo sample frame; x realtime = how many such streams one core keeps up with)\n");
+
+#if TOLVO_BENCH_RENDER
+    {
+        // The renderer measures the voice going in and coming out of every
+        // render; that should cost no more than twice the audio path itself.
+        const auto ns = [&rows] (const char* name)
+        {
+            for (const auto& r : rows)
+                if (r.name == name)
+                    return r.nsPerFrame;
+            return 0.0;
+        };
+        const double ratio = ns ("tolvo-render measuring in and out") / ns ("processBlock: defaults");
+        std::printf ("\ntolvo-render measuring in and out / processBlock: defaults = %.2f (%s 2)\n", ratio, ratio <= 2.0 ? "within" : "OVER");
+    }
+#endif
 
 #if TOLVO_BENCH_RENDER
     {
@@ -244,6 +309,10 @@ int main (int argc, char** argv)
         std::sort (ms.begin(), ms.end());
         std::printf ("\n%-46s %9.1f ms  (%zu points, %.1f MB of points)\n", "tolvo-render --picture, 2 h file, 1600x600", ms[1], points.size(), (double) (points.size() * sizeof (tolvo::render::Point)) / 1.0e6);
     }
+#endif
+
+#if TOLVO_BENCH_RENDER
+    benchRender (rate);
 #endif
 
     benchEditor();

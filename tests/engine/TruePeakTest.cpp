@@ -233,3 +233,29 @@ TEST (TruePeakTest, BlockPushEqualsTheLargestSingleReferencePush)
         at += (size_t) n;
     }
 }
+
+TEST (TruePeakTest, PushBlockAboveGivesTheRunningMaximumOfPushBlock)
+{
+    // Loud and quiet stretches, so some runs are skipped and some are not;
+    // the running maximum must be the same float either way.
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> signal (20000);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] = dist (rng) * ((i / 3000) % 2 == 0 ? 0.9f : 0.05f) * (i > 15000 ? 1.2f : 1.0f);
+
+    for (int block : { 1, 31, 64, 100, 512, 4096 })
+    {
+        TruePeak full, skipping;
+        float expected = 0.0f, running = 0.0f;
+        for (int start = 0; start < (int) signal.size(); start += block)
+        {
+            const int n = std::min (block, (int) signal.size() - start);
+            expected = std::max (expected, full.pushBlock (signal.data() + start, n));
+            running = skipping.pushBlockAbove (signal.data() + start, n, running);
+            ASSERT_EQ (running, expected) << "block " << block << ", at " << start;
+        }
+        // Both keep the same history: what follows reads the same.
+        EXPECT_EQ (full.push (0.3f), skipping.push (0.3f)) << "block " << block;
+    }
+}

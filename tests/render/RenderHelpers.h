@@ -13,7 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -263,6 +268,46 @@ inline Outcome renderBinary (const juce::StringArray& args, const juce::File& er
     o.err = (lines.joinIntoString ("\n") + (lines.isEmpty() ? "" : "\n")).toStdString();
     errFile.deleteFile();
     return o;
+}
+
+/** Starts the renderer's binary with `args`, waits (bounded, so a broken binary
+    cannot hang the suite) for a file starting with `tempPrefix` to appear in
+    `folder`, and interrupts it. Returns whether the file appeared and the
+    wait status. */
+inline std::pair<bool, int> interruptOnceWriting (const juce::StringArray& args, const juce::File& folder, const juce::String& tempPrefix)
+{
+    std::vector<std::string> strings { TOLVO_RENDER_BINARY };
+    for (const auto& a : args)
+        strings.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : strings)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        return { false, 0 };
+    if (pid == 0)
+    {
+        const int devNull = open ("/dev/null", O_WRONLY);
+        dup2 (devNull, STDOUT_FILENO);
+        dup2 (devNull, STDERR_FILENO);
+        execv (argv[0], argv.data());
+        _exit (127);
+    }
+
+    bool sawTemp = false;
+    for (int i = 0; i < 30000 && ! sawTemp; ++i)
+    {
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+            sawTemp = sawTemp || f.getFileName().startsWith (tempPrefix);
+        if (! sawTemp)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    kill (pid, SIGINT);
+    int status = 0;
+    waitpid (pid, &status, 0);
+    return { sawTemp, status };
 }
 
 } // namespace render_testing

@@ -474,6 +474,11 @@ TEST (RenderTool, FailuresSayWhyAndLeaveNoOutput)
         { { "--format", "mp3", voice, "--out-dir", path ("sub") }, "--format must be wav, aiff or flac", dir["out.wav"] },
         { { "--picture", path ("ride.png"), voice, "--out-dir", path ("sub") }, "not with --out-dir", dir["out.wav"] },
         { { "--set", "volume=3", voice, "--out-dir", path ("ridden") }, "unknown parameter 'volume'", dir["out.wav"] },
+        { { "--loudness", "-40", voice, out }, "--loudness must be a number between -36 and -5 LUFS", dir["out.wav"] },
+        { { "--loudness", "loud", voice, out }, "or podcast, broadcast or streaming", dir["out.wav"] },
+        { { "--loudness", "podcast", "--true-peak", "0.5", voice, out }, "--true-peak must be a number between -9 and 0 dBTP", dir["out.wav"] },
+        { { "--true-peak", "-1", voice, out }, "give --loudness too", dir["out.wav"] },
+        { { "--jobs", "0", voice, "--out-dir", path ("sub") }, "--jobs must be a whole number between 1 and 32", dir["out.wav"] },
     };
     dir["sub"].createDirectory();
     const auto errFile = dir.getFolder().getSiblingFile ("stderr.txt");
@@ -524,34 +529,7 @@ TEST (RenderTool, InterruptedRenderLeavesTheOldOutput)
     writeAudio (dir["long.wav"], unevenVoice (1, 8000 * 600, 8000.0), 8000.0, 16);
     dir["out.wav"].replaceWithText ("an earlier render");
 
-    const std::string binary = TOLVO_RENDER_BINARY;
-    const std::string in = dir["long.wav"].getFullPathName().toStdString();
-    const std::string out = dir["out.wav"].getFullPathName().toStdString();
-
-    const pid_t pid = fork();
-    ASSERT_GE (pid, 0);
-    if (pid == 0)
-    {
-        const int devNull = open ("/dev/null", O_WRONLY);
-        dup2 (devNull, STDOUT_FILENO);
-        dup2 (devNull, STDERR_FILENO);
-        execl (binary.c_str(), binary.c_str(), "--block", "1", in.c_str(), out.c_str(), static_cast<char*> (nullptr));
-        _exit (127);
-    }
-
-    // Wait for the temporary output to appear (bounded, so a broken binary
-    // cannot hang the suite), then interrupt.
-    bool sawTemp = false;
-    for (int i = 0; i < 30000 && ! sawTemp; ++i)
-    {
-        for (const auto& name : dir.listing())
-            sawTemp = sawTemp || name.startsWith (".out.wav.tmp-");
-        if (! sawTemp)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    kill (pid, SIGINT);
-    int status = 0;
-    waitpid (pid, &status, 0);
+    const auto [sawTemp, status] = interruptOnceWriting ({ "--block", "1", dir["long.wav"].getFullPathName(), dir["out.wav"].getFullPathName() }, dir.getFolder(), ".out.wav.tmp-");
 
     EXPECT_TRUE (sawTemp);
     ASSERT_TRUE (WIFSIGNALED (status)) << "exit status " << status;

@@ -2,6 +2,7 @@
 #include "Render.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvo::render
@@ -36,6 +37,21 @@ namespace
         width = (int) vw;
         height = (int) vh;
         return true;
+    }
+
+    struct Delivery
+    {
+        const char* name;
+        double lufs, dbtp;
+    };
+    // The common delivery levels: podcast feeds, EBU R128 broadcast, music streaming.
+    constexpr Delivery deliveries[] = { { "podcast", -16.0, -1.0 }, { "broadcast", -23.0, -1.0 }, { "streaming", -14.0, -1.0 } };
+
+    juce::String numberInRange (const juce::String& text, const char* unit, double low, double high, double& result)
+    {
+        if (! parseNumber (text, unit, result) || result < low || result > high)
+            return juce::String ("must be ") + "a number between " + plainNumber ((float) low) + " and " + plainNumber ((float) high) + " " + unit;
+        return {};
     }
 } // namespace
 
@@ -73,6 +89,16 @@ juce::String usage()
                               "  --state FILE       start from a state saved by the plug-in (a preset)\n"
                               "  --save-state FILE  write the state after all --set values, to reuse as a\n"
                               "                     preset; without INPUT and OUTPUT only the state is written\n"
+                              "  --loudness TARGET  after the ride, bring the file to TARGET integrated\n"
+                              "                     loudness (EBU R128), {lmin} to {lmax} LUFS, with one gain,\n"
+                              "                     and hold its true peak under --true-peak with a\n"
+                              "                     look-ahead limiter. Or a delivery by name:\n"
+                              "                       podcast -16 LUFS, broadcast -23 LUFS, streaming -14 LUFS\n"
+                              "                     (all -1 dBTP). Silence or a file too short to measure is\n"
+                              "                     written ridden and not normalised.\n"
+                              "  --true-peak CEILING the ceiling for --loudness, {tmin} to {tmax} dBTP (default {tdef})\n"
+                              "  --jobs N           with --out-dir: files rendered at once, 1 to {jmax}\n"
+                              "                     (default: one per core); every file as with --jobs 1\n"
                               "  --block N          block size, 1 to {max} (default {default})\n"
                               "  --log FILE.csv     the ride, one row per 20 ms point over the whole file:\n"
                               "                     time_s (where the point starts), in_db, out_db, gain_db,\n"
@@ -97,6 +123,12 @@ juce::String usage()
 
     return text.replace ("{max}", juce::String (maxBlockSize))
         .replace ("{even}", plainNumber (evenRange))
+        .replace ("{lmin}", plainNumber ((float) minLoudnessTarget))
+        .replace ("{lmax}", plainNumber ((float) maxLoudnessTarget))
+        .replace ("{tmin}", plainNumber ((float) minTruePeakCeiling))
+        .replace ("{tmax}", plainNumber ((float) maxTruePeakCeiling))
+        .replace ("{tdef}", plainNumber ((float) defaultTruePeakCeiling))
+        .replace ("{jmax}", juce::String (maxJobs))
         .replace ("{default}", juce::String (defaultBlockSize))
         .replace ("{pminw}", juce::String (minPictureWidth))
         .replace ("{pmaxw}", juce::String (maxPictureWidth))
@@ -118,6 +150,7 @@ juce::String versionText()
 juce::String parseArguments (const juce::StringArray& args, Options& options)
 {
     juce::StringArray positional;
+    bool truePeakGiven = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -206,6 +239,51 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
                 options.blockSize = (int) v;
             }
         }
+        else if (arg == "--loudness")
+        {
+            juce::String text;
+            problem = needValue (text);
+            if (problem.isEmpty())
+            {
+                const auto name = text.trim().toLowerCase();
+                const auto* named = std::find_if (std::begin (deliveries), std::end (deliveries), [&name] (const Delivery& d)
+                                                  { return name == d.name; });
+                double v = 0.0;
+                if (named != std::end (deliveries))
+                {
+                    options.loudness = named->lufs;
+                    if (! truePeakGiven)
+                        options.truePeak = named->dbtp;
+                }
+                else if (const auto range = numberInRange (text, "LUFS", minLoudnessTarget, maxLoudnessTarget, v); range.isEmpty())
+                    options.loudness = v;
+                else
+                    return "--loudness " + range + ", or podcast, broadcast or streaming";
+            }
+        }
+        else if (arg == "--true-peak")
+        {
+            juce::String text;
+            problem = needValue (text);
+            if (problem.isEmpty())
+            {
+                if (const auto range = numberInRange (text, "dBTP", minTruePeakCeiling, maxTruePeakCeiling, options.truePeak); range.isNotEmpty())
+                    return "--true-peak " + range;
+                truePeakGiven = true;
+            }
+        }
+        else if (arg == "--jobs")
+        {
+            juce::String text;
+            problem = needValue (text);
+            if (problem.isEmpty())
+            {
+                double v = 0.0;
+                if (! parseNumber (text, {}, v) || v != std::floor (v) || v < 1.0 || v > (double) maxJobs)
+                    return "--jobs must be a whole number between 1 and " + juce::String (maxJobs);
+                options.jobs = (int) v;
+            }
+        }
         else if (arg == "--")
         {
             for (++i; i < args.size(); ++i)
@@ -232,6 +310,8 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
         if (positional.isEmpty())
             return "--even learns from an INPUT: name INPUT and OUTPUT (see --help)";
     }
+    if (truePeakGiven && ! options.loudness.has_value())
+        return "--true-peak is the ceiling for --loudness: give --loudness too";
 
     if (options.batch())
     {

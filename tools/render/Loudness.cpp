@@ -20,9 +20,10 @@ struct LoudnessMeter::State
     ~State() { ebur128_destroy (&meter); }
 };
 
-LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate)
-    : state (std::make_unique<State> (ebur128_init ((unsigned int) numChannels, (unsigned long) std::lround (sampleRate), EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM))),
-      channels (numChannels)
+LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, bool withRange)
+    : state (std::make_unique<State> (ebur128_init ((unsigned int) numChannels, (unsigned long) std::lround (sampleRate), EBUR128_MODE_I | (withRange ? EBUR128_MODE_LRA : 0) | EBUR128_MODE_HISTOGRAM))),
+      channels (numChannels),
+      truePeaks ((size_t) numChannels)
 {
 }
 LoudnessMeter::~LoudnessMeter() = default;
@@ -36,6 +37,7 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& block, int numSamples)
         const float* samples = block.getReadPointer (c);
         for (int i = 0; i < numSamples; ++i)
             interleaved[(size_t) (i * channels + c)] = samples[i];
+        peak = truePeaks[(size_t) c].pushBlockAbove (samples, numSamples, peak);
     }
     ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) numSamples);
 }
@@ -49,12 +51,14 @@ Loudness LoudnessMeter::result() const
     if (ebur128_loudness_range (state->meter, &v) == EBUR128_SUCCESS && std::isfinite (v))
         l.range = v;
 
-    double peak = 0.0;
-    for (int c = 0; c < channels; ++c)
-        if (ebur128_true_peak (state->meter, (unsigned int) c, &v) == EBUR128_SUCCESS)
-            peak = std::max (peak, v);
-    if (peak > 0.0)
-        l.truePeak = 20.0 * std::log10 (peak);
+    // The detector reports the points between samples a few samples late:
+    // the last ones come out once the signal has been followed by silence.
+    float last = peak;
+    for (auto detector : truePeaks)
+        for (int i = 0; i < family::TruePeak::numTaps; ++i)
+            last = std::max (last, detector.push (0.0f));
+    if (last > 0.0f)
+        l.truePeak = 20.0 * std::log10 ((double) last);
     return l;
 }
 

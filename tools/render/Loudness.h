@@ -1,5 +1,7 @@
 #pragma once
 
+#include "family/audio/TruePeak.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -20,12 +22,16 @@ struct Loudness
     bool hasTruePeak() const noexcept { return std::isfinite (truePeak); }
 };
 
-/** Feeds blocks of one signal to libebur128 and reads the figures at the end.
+/** Feeds blocks of one signal to libebur128 for the integrated loudness and
+    the loudness range, and to the family's 4x true-peak detector for the true
+    peak (it agrees with libebur128's within 0.2 dB at a fraction of the cost).
     Memory stays bounded however long the signal: the gating runs on histograms. */
 class LoudnessMeter
 {
 public:
-    LoudnessMeter (int channels, double sampleRate);
+    /** Without `withRange` only the integrated loudness and the true peak are
+        measured, which is what a pass that only looks for a gain needs. */
+    LoudnessMeter (int channels, double sampleRate, bool withRange = true);
     ~LoudnessMeter();
 
     void add (const juce::AudioBuffer<float>& block, int numSamples);
@@ -36,6 +42,8 @@ private:
     std::unique_ptr<State> state;
     int channels;
     std::vector<float> interleaved;
+    std::vector<family::TruePeak> truePeaks;
+    float peak = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
 };

@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "EditorShot.h"
 #include "Even.h"
+#include "Normalise.h"
 #include "RidePicture.h"
 #include "TempFile.h"
 #include "Text.h"
@@ -34,9 +35,8 @@ namespace
     class Progress
     {
     public:
-        // With --even the file is read twice: `done` counts the samples of both passes.
-        Progress (std::ostream& s, bool on, juce::int64 total, double rate, int passes)
-            : stream (s), enabled (on && total > 0), totalSamples (total * passes), fileSeconds ((double) total / rate)
+        Progress (std::ostream& s, bool on, juce::int64 total, double rate)
+            : stream (s), enabled (on && total > 0), totalSamples (total), fileSeconds ((double) total / rate)
         {
         }
 
@@ -118,6 +118,51 @@ namespace
         return formatNamed (formats, voice.getFormatName());
     }
 
+    /** The host's side of a pass: reads each block of the voice (and of the
+        music, for the sidechain) into one buffer, main channels first. */
+    class RideReader
+    {
+    public:
+        RideReader (juce::AudioFormatReader& voiceReader, juce::AudioFormatReader* musicReader, const juce::File& voiceFile, const juce::String& musicPath, int block)
+            : voice (voiceReader), music (musicReader), voicePath (voiceFile), musicName (quoted (musicPath)),
+              mainChannels ((int) voiceReader.numChannels), musicChannels (musicReader != nullptr ? (int) musicReader->numChannels : 0),
+              work (mainChannels + musicChannels, block)
+        {
+        }
+
+        /** Reads n samples at position; returns the main channels' view. */
+        juce::AudioBuffer<float> read (juce::int64 position, int n)
+        {
+            juce::AudioBuffer<float> mainView (work.getArrayOfWritePointers(), mainChannels, n);
+
+            readInput (voice, voicePath, mainView, n, position);
+
+            if (music != nullptr)
+            {
+                juce::AudioBuffer<float> musicView (work.getArrayOfWritePointers() + mainChannels, musicChannels, n);
+                const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, music->lengthInSamples - position);
+                musicView.clear();
+                if (available > 0 && ! music->read (&musicView, 0, available, position, true, true))
+                    fail ("cannot read the sidechain " + musicName + ": the file is damaged");
+            }
+            return mainView;
+        }
+
+        /** The host's view of the block read last, for processBlock. */
+        juce::AudioBuffer<float> hostBuffer (int n)
+        {
+            return juce::AudioBuffer<float> (work.getArrayOfWritePointers(), mainChannels + musicChannels, n);
+        }
+
+    private:
+        juce::AudioFormatReader& voice;
+        juce::AudioFormatReader* music;
+        juce::File voicePath;
+        juce::String musicName;
+        int mainChannels, musicChannels;
+        juce::AudioBuffer<float> work;
+    };
+
     void writePng (TempBeside& temp, const juce::Image& image)
     {
         juce::MemoryOutputStream png;
@@ -174,8 +219,12 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
         fail ("the plug-in refused " + juce::String (mainChannels) + " input and " + juce::String (musicChannels) + " sidechain channels");
 
     const int block = options.blockSize;
-    processor.setRateAndBufferSizeDetails (rate, block);
-    processor.prepareToPlay (rate, block);
+    const auto prepare = [&processor, rate, block]
+    {
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+    };
+    prepare();
 
     // Every file this render writes is claimed before the first sample, so a
     // path that cannot be written fails now and not after an hour of audio.
@@ -197,21 +246,57 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
         stream.release(); // the writer owns it now
     }
 
-    Progress progress (err, showProgress, length, rate, options.even ? 2 : 1);
+    RideReader reader (*voice, music.get(), inputFile, options.sidechain, block);
+    juce::MidiBuffer midi;
     const auto started = std::chrono::steady_clock::now();
     const auto elapsed = [&started]
     { return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(); };
 
-    // --even's first pass sets the ride's level and amount before the ride begins.
+    // --even's first pass sets the ride's level and amount before any ride.
     Evened even;
     if (options.even)
     {
         const bool rangeGiven = std::any_of (options.settings.begin(), options.settings.end(), [] (const auto& s)
                                              { return s.first == "range"; });
+        Progress evenProgress (err, showProgress, length, rate);
         even = evenToWholeFile (*voice, inputFile, processor, block, rangeGiven, [&] (juce::int64 done)
-                                { progress.update (done, elapsed()); });
+                                { evenProgress.update (done, elapsed()); });
+        evenProgress.finish();
     }
-    const juce::int64 measured = options.even ? length : 0; // samples the progress has seen already
+
+    // --loudness: the ride is deterministic, so passes over the input find the
+    // gain first and nothing of the file is held in memory.
+    Summary summary;
+    auto& normalisation = summary.normalisation;
+    if (options.loudness.has_value())
+    {
+        normalisation.asked = true;
+        normalisation.targetLufs = *options.loudness;
+        normalisation.ceilingDbtp = options.truePeak;
+
+        const RidePass ridePass = [&] (const std::function<void (juce::AudioBuffer<float>&, int)>& ridden)
+        {
+            prepare();
+            Progress progress (err, showProgress, length, rate);
+            const double passStarted = elapsed();
+            for (juce::int64 position = 0; position < length; position += block)
+            {
+                const int n = (int) std::min ((juce::int64) block, length - position);
+                auto mainView = reader.read (position, n);
+                auto buffer = reader.hostBuffer (n);
+                processor.processBlock (buffer, midi);
+                ridden (mainView, n);
+                progress.update (position + n, elapsed() - passStarted);
+            }
+            progress.finish();
+        };
+
+        const auto plan = planGain (ridePass, mainChannels, rate, block, normalisation.targetLufs, normalisation.ceilingDbtp);
+        normalisation.normalised = plan.normalised;
+        normalisation.gainDb = plan.gainDb;
+        normalisation.notNormalised = plan.notNormalised;
+        prepare();
+    }
 
     // The window, as a host shows it: open through the last seconds of the
     // file, refreshed on the editor's 33 ms rhythm in audio time.
@@ -224,7 +309,6 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
         nextTick = std::max ((juce::int64) 0, length - (juce::int64) std::llround (EditorShot::watchSeconds * rate));
     }
 
-    Summary summary;
     summary.input = inputFile.getFullPathName();
     summary.output = outputFile.getFullPathName();
     summary.samples = length;
@@ -232,44 +316,21 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
     summary.channels = mainChannels;
     summary.even = even;
 
-    const int totalChannels = mainChannels + musicChannels;
-    juce::AudioBuffer<float> work (totalChannels, block);
-    juce::MidiBuffer midi;
     auto& engine = processor.engine;
     summary.pointSeconds = (double) engine.pointLength / rate;
     summary.points.reserve ((size_t) (length / engine.pointLength + 1));
     int lastWrite = engine.historyWrite.load();
     LoudnessMeter loudnessIn (mainChannels, rate), loudnessOut (mainChannels, rate);
 
-    for (juce::int64 position = 0; position < length; position += block)
+    // What leaves the ride (after gain and limiter, with --loudness) is
+    // measured and written here.
+    const DeliveryStage::Sink deliver = [&] (juce::AudioBuffer<float>& out)
     {
-        const int n = (int) std::min ((juce::int64) block, length - position);
-
-        // The host's view of this block: main channels, then the sidechain.
-        juce::AudioBuffer<float> buffer (work.getArrayOfWritePointers(), totalChannels, n);
-        juce::AudioBuffer<float> mainView (work.getArrayOfWritePointers(), mainChannels, n);
-
-        readInput (*voice, inputFile, mainView, n, position);
-
-        if (music != nullptr)
-        {
-            juce::AudioBuffer<float> musicView (work.getArrayOfWritePointers() + mainChannels, musicChannels, n);
-            const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, music->lengthInSamples - position);
-            musicView.clear();
-            if (available > 0 && ! music->read (&musicView, 0, available, position, true, true))
-                fail ("cannot read the sidechain " + quoted (options.sidechain) + ": the file is damaged");
-        }
-
-        for (int c = 0; c < mainChannels; ++c)
-            summary.peakIn = std::max (summary.peakIn, mainView.getMagnitude (c, 0, n));
-        loudnessIn.add (mainView, n);
-
-        processor.processBlock (buffer, midi);
-
-        loudnessOut.add (mainView, n);
+        const int n = out.getNumSamples();
+        loudnessOut.add (out, n);
         for (int c = 0; c < mainChannels; ++c)
         {
-            const float* samples = mainView.getReadPointer (c);
+            const float* samples = out.getReadPointer (c);
             for (int i = 0; i < n; ++i)
             {
                 const float m = std::abs (samples[i]);
@@ -278,8 +339,32 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
             }
         }
 
-        if (! writer->writeFromAudioSampleBuffer (mainView, 0, n))
+        if (! writer->writeFromAudioSampleBuffer (out, 0, n))
             fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": the disk refused the data");
+    };
+    std::unique_ptr<DeliveryStage> delivery;
+    if (normalisation.normalised)
+        delivery = std::make_unique<DeliveryStage> (mainChannels, rate, block, normalisation.gainDb, normalisation.ceilingDbtp);
+
+    Progress progress (err, showProgress, length, rate);
+    const double passStarted = elapsed();
+
+    for (juce::int64 position = 0; position < length; position += block)
+    {
+        const int n = (int) std::min ((juce::int64) block, length - position);
+        auto mainView = reader.read (position, n);
+
+        for (int c = 0; c < mainChannels; ++c)
+            summary.peakIn = std::max (summary.peakIn, mainView.getMagnitude (c, 0, n));
+        loudnessIn.add (mainView, n);
+
+        auto buffer = reader.hostBuffer (n);
+        processor.processBlock (buffer, midi);
+
+        if (delivery != nullptr)
+            delivery->add (mainView, n, deliver);
+        else
+            deliver (mainView);
 
         // The points the engine finished in this block.
         const int write = engine.historyWrite.load();
@@ -290,7 +375,14 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
         for (; shot != nullptr && nextTick <= position + n; nextTick += tickLength)
             shot->tick();
 
-        progress.update (measured + position + n, elapsed());
+        progress.update (position + n, elapsed() - passStarted);
+    }
+
+    if (delivery != nullptr)
+    {
+        delivery->finish (deliver);
+        normalisation.limiterDb = delivery->largestReductionDb();
+        normalisation.limiterSeconds = delivery->reducedSeconds();
     }
 
     writer.reset(); // finishes the header and closes the file

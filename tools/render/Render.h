@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,12 +25,20 @@ constexpr int defaultPictureWidth = 1600, defaultPictureHeight = 600;
 constexpr int minPictureWidth = 400, maxPictureWidth = 8000;
 constexpr int minPictureHeight = 200, maxPictureHeight = 4000;
 
+constexpr double minLoudnessTarget = -36.0, maxLoudnessTarget = -5.0; // LUFS
+constexpr double minTruePeakCeiling = -9.0, maxTruePeakCeiling = 0.0; // dBTP
+constexpr double defaultTruePeakCeiling = -1.0;
+constexpr int maxJobs = 32;
+
 struct Options
 {
     juce::StringArray inputs; // one, or many with --out-dir
     juce::String output, outDir, format, sidechain, state, saveState, log, picture, editorShot, json;
     std::vector<std::pair<juce::String, juce::String>> settings; // ID, VALUE in command-line order
     int blockSize = defaultBlockSize;
+    std::optional<double> loudness; // the integrated loudness to deliver, LUFS
+    double truePeak = defaultTruePeakCeiling; // its ceiling, dBTP
+    int jobs = 0; // files rendered at once in a batch; 0 for one per core
     int pictureWidth = defaultPictureWidth, pictureHeight = defaultPictureHeight;
     double scale = 1.0;
     bool dark = false;
@@ -76,6 +85,18 @@ struct Evened
     bool evened() const { return requested && found; }
 };
 
+/** What --loudness did to one file. */
+struct Normalisation
+{
+    bool asked = false; // --loudness was given
+    bool normalised = false;
+    double targetLufs = 0.0, ceilingDbtp = 0.0;
+    double gainDb = 0.0; // the static gain after the ride
+    float limiterDb = 0.0f; // the limiter's deepest reduction
+    double limiterSeconds = 0.0; // how long it reduced the gain at all
+    juce::String notNormalised; // why not, when it was asked and could not be done
+};
+
 struct Summary
 {
     juce::String input, output; // full paths
@@ -90,7 +111,8 @@ struct Summary
     float peakIn = 0.0f, peakOut = 0.0f; // linear sample peaks
     juce::int64 clips = 0; // output samples with |x| > 1
     LoudToQuiet spreads;
-    Loudness loudnessIn, loudnessOut;
+    Loudness loudnessIn, loudnessOut; // out: the file as written
+    Normalisation normalisation;
     std::vector<Point> points;
 
     double seconds() const { return sampleRate > 0.0 ? (double) samples / sampleRate : 0.0; }
@@ -98,8 +120,32 @@ struct Summary
 
 juce::String formatSummary (const Summary& summary);
 
+/** "+12.3 dB to -16.0 LUFS, ceiling -1.0 dBTP" (and where the ceiling kept it
+    from the target), or why it was not normalised. */
+juce::String normalisationText (const Summary& summary);
+
+/** "up to 2.1 dB, active 0.42 s", or "idle". */
+juce::String limiterText (const Normalisation& normalisation);
+
 /** One line for a file of a batch: name, duration, loudness and spread in and out. */
 juce::String formatBatchLine (const Summary& summary);
+
+/** What a batch adds up to. */
+struct BatchTotal
+{
+    int files = 0, failed = 0;
+    double audioSeconds = 0.0, wallSeconds = 0.0;
+    bool loudness = false; // --loudness was asked
+    int normalised = 0;
+    float limiterDb = 0.0f; // the deepest reduction in any file
+    double limiterSeconds = 0.0; // summed over the files
+
+    void add (const Summary& rendered);
+};
+
+/** The batch's last line: files, failures, audio and time, and with --loudness
+    how many were normalised and what the limiter did. */
+juce::String formatBatchTotal (const BatchTotal& total);
 
 /** The point rows as CSV: time_s, in_db, out_db, gain_db, target_db. */
 juce::String formatLog (const std::vector<Point>& points, double pointSeconds);

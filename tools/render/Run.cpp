@@ -5,8 +5,13 @@
 #include "Text.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 namespace tolvo::render
 {
@@ -54,6 +59,17 @@ namespace
         return options.format.isEmpty() ? output : output.withFileExtension (options.format);
     }
 
+    /** One file of a batch: its own options, and what became of it. */
+    struct BatchFile
+    {
+        Options options;
+        std::unique_ptr<TolvoAudioProcessor> processor;
+        std::optional<Summary> summary;
+        juce::String error;
+        std::thread thread;
+        bool done = false; // guarded by the batch's mutex while the thread runs
+    };
+
     int renderBatch (const Options& options, std::ostream& out, std::ostream& err, bool showProgress)
     {
         // Settings, preset and the JSON path are checked once, before any file
@@ -74,51 +90,117 @@ namespace
         }
 
         const auto started = std::chrono::steady_clock::now();
-        juce::Array<juce::var> results;
+        const int count = options.inputs.size();
+        std::vector<BatchFile> files ((size_t) count);
         juce::StringArray outputs;
-        int failed = 0;
-        double audioSeconds = 0.0;
 
-        for (const auto& input : options.inputs)
+        for (int i = 0; i < count; ++i)
         {
-            auto one = options;
-            one.inputs = { input };
-            one.saveState = {};
-            const auto output = batchOutputFor (options, outDir, resolve (input));
-            one.output = output.getFullPathName();
+            auto& file = files[(size_t) i];
+            const auto& input = options.inputs[i];
+            file.options = options;
+            file.options.inputs = { input };
+            file.options.saveState = {};
+            file.options.output = batchOutputFor (options, outDir, resolve (input)).getFullPathName();
 
-            try
+            // Two inputs of the same name from different folders would meet in DIR.
+            if (outputs.contains (file.options.output))
             {
-                // Two inputs of the same name from different folders would meet in DIR.
-                if (outputs.contains (one.output))
-                    fail ("skipped " + quoted (resolve (input).getFullPathName()) + ": an earlier input already renders to " + quoted (one.output));
-                outputs.add (one.output);
-
-                const auto summary = renderFile (one, *makeProcessor (options), err, showProgress);
-                audioSeconds += summary.seconds();
-                results.add (summaryToJson (summary));
-                out << formatBatchLine (summary).toStdString() << "\n"
-                    << std::flush;
+                file.error = "skipped " + quoted (resolve (input).getFullPathName()) + ": an earlier input already renders to " + quoted (file.options.output);
+                file.done = true;
             }
-            catch (const Failure& failure)
+            outputs.add (file.options.output);
+        }
+
+        // Each file renders on a thread of its own, at most `jobs` at once, exactly
+        // as it would alone. Processors are made and destroyed on this thread;
+        // results are reported in input order as soon as the files before them are.
+        const int jobs = options.jobs > 0 ? options.jobs : juce::jlimit (1, maxJobs, juce::SystemStats::getNumCpus());
+        const bool eachShowsProgress = showProgress && jobs == 1;
+        std::mutex mutex;
+        std::condition_variable finished;
+        int next = 0, running = 0, reported = 0;
+
+        juce::Array<juce::var> results;
+        BatchTotal total;
+        total.files = count;
+        total.loudness = options.loudness.has_value();
+
+        while (reported < count)
+        {
+            for (; running < jobs && next < count; ++next)
             {
-                ++failed;
-                results.add (failureToJson (resolve (input).getFullPathName(), failure.what()));
-                err << "tolvo-render: " << failure.what() << "\n"
-                    << std::flush;
+                auto& file = files[(size_t) next];
+                if (file.done)
+                    continue;
+
+                file.processor = makeProcessor (options);
+                ++running;
+                file.thread = std::thread ([&file, &mutex, &finished, &err, eachShowsProgress]
+                                           {
+                    try
+                    {
+                        file.summary = renderFile (file.options, *file.processor, err, eachShowsProgress);
+                    }
+                    catch (const std::exception& failure)
+                    {
+                        file.error = failure.what();
+                    }
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    file.done = true;
+                    finished.notify_all(); });
+            }
+
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                finished.wait (lock, [&]
+                               {
+                    for (int i = reported; i < next; ++i)
+                        if (files[(size_t) i].done && (files[(size_t) i].thread.joinable() || i == reported))
+                            return true;
+                    return false; });
+            }
+
+            for (int i = reported; i < next; ++i)
+            {
+                auto& file = files[(size_t) i];
+                const std::lock_guard<std::mutex> lock (mutex);
+                if (file.done && file.thread.joinable())
+                {
+                    file.thread.join();
+                    file.processor.reset();
+                    --running;
+                }
+            }
+
+            for (; reported < next && files[(size_t) reported].done; ++reported)
+            {
+                const auto& file = files[(size_t) reported];
+                if (file.summary.has_value())
+                {
+                    total.add (*file.summary);
+                    results.add (summaryToJson (*file.summary));
+                    out << formatBatchLine (*file.summary).toStdString() << "\n"
+                        << std::flush;
+                }
+                else
+                {
+                    ++total.failed;
+                    results.add (failureToJson (resolve (file.options.inputs[0]).getFullPathName(), file.error));
+                    err << "tolvo-render: " << file.error << "\n"
+                        << std::flush;
+                }
             }
         }
 
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-        out << "total  " << options.inputs.size() << (options.inputs.size() == 1 ? " file, " : " files, ")
-            << options.inputs.size() - failed << " rendered, " << failed << " failed, " << fixed (audioSeconds, 1).toStdString()
-            << " s of audio in " << fixed (wall, 1).toStdString() << " s\n"
+        total.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        out << formatBatchTotal (total).toStdString() << "\n"
             << std::flush;
 
         if (tempJson != nullptr)
-            writeJson (*tempJson, batchToJson (results, failed, audioSeconds, wall));
+            writeJson (*tempJson, batchToJson (results, total));
 
-        return failed == 0 ? 0 : 1;
+        return total.failed == 0 ? 0 : 1;
     }
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "Render.h"
 #include "Text.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace tolvo::render
@@ -18,6 +20,24 @@ namespace
         return "Target's range (" + plainNumber (e.targetMin) + " to " + plainNumber (e.targetMax) + " dB)";
     }
 } // namespace
+
+juce::String normalisationText (const Summary& s)
+{
+    const auto& n = s.normalisation;
+    if (! n.normalised)
+        return "no, " + n.notNormalised + ": written as ridden";
+
+    auto text = signedDb (n.gainDb) + " dB to " + fixed (n.targetLufs, 1) + " LUFS, ceiling " + fixed (n.ceilingDbtp, 1) + " dBTP";
+    if (s.loudnessOut.hasIntegrated() && std::abs (s.loudnessOut.integrated - n.targetLufs) > 0.1)
+        text << " (the ceiling holds it at " << fixed (s.loudnessOut.integrated, 1) << " LUFS)";
+    return text;
+}
+
+juce::String limiterText (const Normalisation& n)
+{
+    return n.limiterSeconds > 0.0 ? "up to " + fixed (n.limiterDb, 1) + " dB, active " + fixed (n.limiterSeconds, 2) + " s"
+                                  : juce::String ("idle");
+}
 
 juce::String formatSummary (const Summary& s)
 {
@@ -47,6 +67,12 @@ juce::String formatSummary (const Summary& s)
     line ("loud to quiet", s.spreads.hasVoice() ? fixed (s.spreads.in, 1) + " dB in -> " + fixed (s.spreads.out, 1) + " dB out" : juce::String ("not enough voice"));
     line ("loudness in", lufsText (s.loudnessIn));
     line ("loudness out", lufsText (s.loudnessOut));
+    if (s.normalisation.asked)
+    {
+        line ("normalised", normalisationText (s));
+        if (s.normalisation.normalised)
+            line ("limiter", limiterText (s.normalisation));
+    }
     return text;
 }
 
@@ -66,6 +92,31 @@ juce::String formatBatchLine (const Summary& s)
              << (s.even.clamped ? " (learned " + fixed (s.even.wholeFileLevel, 1) + " dB, outside " + rangeText (s.even) + ")" : juce::String());
     else if (s.even.requested)
         line << "  not evened: no level learned";
+    if (s.normalisation.asked)
+        line << "  " << (s.normalisation.normalised ? "gain " + signedDb (s.normalisation.gainDb) + " dB, limiter " + limiterText (s.normalisation)
+                                                    : "not normalised (" + s.normalisation.notNormalised + ")");
+    return line;
+}
+
+void BatchTotal::add (const Summary& s)
+{
+    audioSeconds += s.seconds();
+    if (s.normalisation.normalised)
+    {
+        ++normalised;
+        limiterDb = std::max (limiterDb, s.normalisation.limiterDb);
+        limiterSeconds += s.normalisation.limiterSeconds;
+    }
+}
+
+juce::String formatBatchTotal (const BatchTotal& t)
+{
+    juce::String line;
+    line << "total  " << t.files << (t.files == 1 ? " file, " : " files, ") << t.files - t.failed << " rendered, " << t.failed
+         << " failed, " << fixed (t.audioSeconds, 1) << " s of audio in " << fixed (t.wallSeconds, 1) << " s";
+    if (t.loudness)
+        line << "; " << t.normalised << " normalised, limiter "
+             << (t.limiterSeconds > 0.0 ? "up to " + fixed (t.limiterDb, 1) + " dB, active " + fixed (t.limiterSeconds, 2) + " s" : juce::String ("idle"));
     return line;
 }
 

@@ -65,6 +65,18 @@ juce::var summaryToJson (const Summary& s)
     o->setProperty ("loud_to_quiet_out_db", s.spreads.hasVoice() ? rounded (s.spreads.out, 1) : juce::var());
     o->setProperty ("loudness_in", loudness (s.loudnessIn));
     o->setProperty ("loudness_out", loudness (s.loudnessOut));
+
+    if (const auto& n = s.normalisation; n.asked)
+    {
+        o->setProperty ("normalised", n.normalised);
+        o->setProperty ("target_lufs", rounded (n.targetLufs, 1));
+        o->setProperty ("ceiling_dbtp", rounded (n.ceilingDbtp, 1));
+        o->setProperty ("normalisation_gain_db", n.normalised ? rounded (n.gainDb, 1) : juce::var());
+        o->setProperty ("limiter_max_db", rounded (n.limiterDb, 1));
+        o->setProperty ("limiter_active_s", rounded (n.limiterSeconds, 2));
+        if (! n.normalised)
+            o->setProperty ("not_normalised_because", n.notNormalised);
+    }
     return o;
 }
 
@@ -76,14 +88,20 @@ juce::var failureToJson (const juce::String& input, const juce::String& message)
     return o;
 }
 
-juce::var batchToJson (const juce::Array<juce::var>& files, int failed, double audioSeconds, double wallSeconds)
+juce::var batchToJson (const juce::Array<juce::var>& files, const BatchTotal& t)
 {
     auto* total = new juce::DynamicObject();
     total->setProperty ("files", files.size());
-    total->setProperty ("rendered", files.size() - failed);
-    total->setProperty ("failed", failed);
-    total->setProperty ("duration_s", rounded (audioSeconds, 1));
-    total->setProperty ("wall_s", rounded (wallSeconds, 1));
+    total->setProperty ("rendered", files.size() - t.failed);
+    total->setProperty ("failed", t.failed);
+    total->setProperty ("duration_s", rounded (t.audioSeconds, 1));
+    total->setProperty ("wall_s", rounded (t.wallSeconds, 1));
+    if (t.loudness)
+    {
+        total->setProperty ("normalised", t.normalised);
+        total->setProperty ("limiter_max_db", rounded (t.limiterDb, 1));
+        total->setProperty ("limiter_active_s", rounded (t.limiterSeconds, 2));
+    }
 
     auto* o = new juce::DynamicObject();
     o->setProperty ("files", files);

@@ -13,5 +13,5 @@ juce::var summaryToJson (const Summary& summary);
 juce::var failureToJson (const juce::String& input, const juce::String& message);
 
 /** A batch: every file in order, then the total. */
-juce::var batchToJson (const juce::Array<juce::var>& files, int failed, double audioSeconds, double wallSeconds);
+juce::var batchToJson (const juce::Array<juce::var>& files, const BatchTotal& total);
 } // namespace tolvo::render

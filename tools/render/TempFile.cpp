@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +15,16 @@ namespace
     //==============================================================================
     // Interrupt cleanup: the handler may only use async-signal-safe calls, so the
     // temporary paths live in fixed buffers.
-    constexpr int maxTemps = 8; // audio, log, picture, editor shot, JSON, with room
+    // One audio output per file a batch renders at once, plus the log, picture,
+    // editor shot and JSON of a single render, with room.
+    constexpr int maxTemps = 48;
     constexpr std::size_t maxPath = 4096;
     char tempPaths[maxTemps][maxPath] {};
     volatile std::sig_atomic_t tempInUse[maxTemps] {};
+
+    // Files of a batch claim and release slots from several threads; the
+    // interrupt handler only reads them.
+    std::mutex slotsMutex;
 
     extern "C" void removeTempsAndDie (int sig)
     {
@@ -39,6 +46,7 @@ void fail (const juce::String& message)
 
 TempBeside::TempBeside (const juce::File& destination, const juce::String& what) : target (destination), description (what)
 {
+    const std::lock_guard<std::mutex> lock (slotsMutex);
     for (slot = 0; slot < maxTemps && tempInUse[slot] != 0; ++slot)
     {
     }
@@ -79,6 +87,7 @@ TempBeside::~TempBeside()
     if (! committed)
     {
         file.deleteFile();
+        const std::lock_guard<std::mutex> lock (slotsMutex);
         tempInUse[slot] = 0;
     }
 }
@@ -89,6 +98,7 @@ void TempBeside::commit()
         fail ("cannot write " + description + quotedPath (target) + ": " + juce::String (std::strerror (errno)));
 
     committed = true;
+    const std::lock_guard<std::mutex> lock (slotsMutex);
     tempInUse[slot] = 0;
 }
 

@@ -163,6 +163,15 @@ TruePeak::TruePeak()
         for (int k = 0; k < numTaps; ++k)
             coefficients[(size_t) (4 * k + p)] /= sum;
     }
+
+    for (int p = 0; p < numPhases; ++p)
+    {
+        float absSum = 0.0f;
+        for (int k = 0; k < numTaps; ++k)
+            absSum += std::abs (coefficients[(size_t) (4 * k + p)]);
+        interpolationBound = std::max (interpolationBound, absSum * 1.001f);
+    }
+    interpolationBound = std::max (interpolationBound, 1.0f);
 }
 
 void TruePeak::store (float x) noexcept
@@ -207,6 +216,35 @@ float TruePeak::pushBlock (const float* samples, int numSamples) noexcept
 
         for (int i = std::max (0, n - numTaps); i < n; ++i)
             store (samples[start + i]);
+    }
+
+    return result;
+}
+
+float TruePeak::pushBlockAbove (const float* samples, int numSamples, float atLeast) noexcept
+{
+    float result = atLeast;
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - start);
+
+        // Every point of this chunk is interpolated from these samples.
+        float largest = 0.0f;
+        for (int k = 0; k < numTaps - 1; ++k)
+            largest = std::max (largest, std::abs (history[(size_t) (write + 2 + k)]));
+        for (int i = 0; i < n; ++i)
+            largest = std::max (largest, std::abs (samples[start + i]));
+
+        if (largest * interpolationBound < result)
+        {
+            for (int i = std::max (0, n - numTaps); i < n; ++i)
+                store (samples[start + i]);
+        }
+        else
+        {
+            result = std::max (result, pushBlock (samples + start, n));
+        }
     }
 
     return result;

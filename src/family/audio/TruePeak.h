@@ -27,6 +27,13 @@ public:
         result is the same float. */
     float pushBlock (const float* samples, int numSamples) noexcept;
 
+    /** max (atLeast, pushBlock (samples, numSamples)), the same float, but runs
+        of samples too small for any interpolated point to reach atLeast are
+        only stored: no point can exceed the largest nearby sample times the
+        interpolator's absolute tap sum. A running maximum over a long signal
+        skips most of it. */
+    float pushBlockAbove (const float* samples, int numSamples, float atLeast) noexcept;
+
     /** Entry 4k + p is tap k of phase p. */
     const std::array<float, numTaps * numPhases>& getCoefficients() const noexcept { return coefficients; }
 
@@ -41,6 +48,9 @@ private:
     // Linear scratch for pushBlock: the 31 samples before a chunk, then the chunk.
     static constexpr int chunkSize = 64;
     alignas (32) std::array<float, numTaps - 1 + chunkSize> window {};
+
+    // The largest absolute tap sum of a phase, with room for rounding.
+    float interpolationBound = 0.0f;
 
     void store (float x) noexcept;
 };
