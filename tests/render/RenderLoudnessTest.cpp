@@ -336,3 +336,51 @@ TEST (RenderBatch, InterruptedJobsLeaveNoPartialOutput)
     EXPECT_EQ (WTERMSIG (status), SIGINT);
     EXPECT_TRUE (dir["out"].findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 }
+
+// --even first, then --loudness: the parts end close together and the file meets the delivery.
+TEST (RenderEvenAndLoudness, EvenedFileMeetsThePodcastDelivery)
+{
+    TestFolder dir;
+    const std::vector<float> levels { -18.0f, -32.0f, -17.0f, -31.0f };
+    const auto voice = VoiceInParts::make (levels, 8.0, rate, { 1u, 2u, 3u, 4u });
+    writeAudio (dir["parts.wav"], voice.audio, rate, 24);
+
+    const auto o = renderInProcess ({ "--quiet", "--even", "--loudness", "podcast", "--json", dir["s.json"].getFullPathName(), dir["parts.wav"].getFullPathName(), dir["out.wav"].getFullPathName() });
+    ASSERT_EQ (o.code, 0) << o.err;
+
+    const auto written = readAudio (dir["out.wav"]);
+    const auto measured = measureReference (written.samples);
+    EXPECT_NEAR (measured.integrated, -16.0, 0.1);
+    EXPECT_LE (measured.truePeak, -1.0);
+    EXPECT_LT (voice.spread (written.samples), 3.0);
+
+    const auto json = readJson (dir["s.json"]);
+    EXPECT_TRUE ((bool) json["normalised"]);
+    EXPECT_TRUE ((bool) json["even"]["evened"]);
+}
+
+// Each file of a batch learns its own level, whether one job renders them or two.
+TEST (RenderEvenAndLoudness, EvenBatchWithTwoJobsEqualsOneJob)
+{
+    TestFolder dir;
+    writeAudio (dir["a.wav"], VoiceInParts::make ({ -18.0f, -32.0f }, 6.0, rate, { 5u, 6u }).audio, rate, 24);
+    writeAudio (dir["b.wav"], VoiceInParts::make ({ -30.0f, -16.0f }, 6.0, rate, { 7u, 8u }).audio, rate, 24);
+
+    juce::MemoryBlock out[2][2];
+    for (int run = 0; run < 2; ++run)
+    {
+        const auto outDir = dir[run == 0 ? "one" : "two"];
+        const auto o = renderInProcess ({ "--quiet", "--even", "--jobs", run == 0 ? "1" : "2", dir["a.wav"].getFullPathName(), dir["b.wav"].getFullPathName(), "--out-dir", outDir.getFullPathName() });
+        ASSERT_EQ (o.code, 0) << o.err;
+        EXPECT_NE (o.out.find ("evened to"), std::string::npos) << o.out;
+        outDir.getChildFile ("a.wav").loadFileAsData (out[run][0]);
+        outDir.getChildFile ("b.wav").loadFileAsData (out[run][1]);
+    }
+
+    for (int f = 0; f < 2; ++f)
+    {
+        ASSERT_GT (out[0][f].getSize(), 1000u);
+        EXPECT_TRUE (out[0][f] == out[1][f]) << "file " << f;
+    }
+    EXPECT_FALSE (out[0][0] == out[0][1]);
+}
