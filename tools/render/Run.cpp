@@ -5,6 +5,8 @@
 #include "Text.h"
 
 #include <chrono>
+#include <exception>
+#include <new>
 #include <memory>
 #include <ostream>
 
@@ -46,6 +48,28 @@ namespace
         const auto text = juce::JSON::toString (json).toStdString() + "\n";
         temp.write (text.data(), text.size());
         temp.commit();
+    }
+
+    /** What the user reads for an exception that is no Failure of ours. */
+    juce::String unexpected (const juce::String& input, std::exception_ptr thrown)
+    {
+        juce::String why = "an unexpected error";
+        try
+        {
+            std::rethrow_exception (thrown);
+        }
+        catch (const std::bad_alloc&)
+        {
+            why = "not enough memory";
+        }
+        catch (const std::exception& e)
+        {
+            why = e.what();
+        }
+        catch (...)
+        {
+        }
+        return input.isEmpty() ? "cannot render: " + why : "cannot render " + quoted (input) + ": " + why;
     }
 
     juce::File batchOutputFor (const Options& options, const juce::File& outDir, const juce::File& input)
@@ -100,11 +124,25 @@ namespace
                 out << formatBatchLine (summary).toStdString() << "\n"
                     << std::flush;
             }
-            catch (const Failure& failure)
+            catch (...)
             {
+                // Whatever one file throws, the rest of the batch goes on.
+                juce::String message;
+                try
+                {
+                    throw;
+                }
+                catch (const Failure& failure)
+                {
+                    message = failure.what();
+                }
+                catch (...)
+                {
+                    message = unexpected (resolve (input).getFullPathName(), std::current_exception());
+                }
                 ++failed;
-                results.add (failureToJson (resolve (input).getFullPathName(), failure.what()));
-                err << "tolvo-render: " << failure.what() << "\n"
+                results.add (failureToJson (resolve (input).getFullPathName(), message));
+                err << "tolvo-render: " << message << "\n"
                     << std::flush;
             }
         }
@@ -173,6 +211,11 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bo
     catch (const Failure& failure)
     {
         return report (failure.what());
+    }
+    catch (...)
+    {
+        return report (unexpected (options.inputs.size() == 1 ? resolve (options.inputs[0]).getFullPathName() : juce::String(),
+                                   std::current_exception()));
     }
 }
 } // namespace tolvo::render
