@@ -21,7 +21,9 @@ double wave (juce::int64 i, int c) { return 0.5 * std::sin (juce::MathConstants<
 
 struct Writer
 {
-    bool big = false;
+    explicit Writer (bool bigEndian = false) : big (bigEndian) {}
+
+    bool big;
     Bytes bytes;
 
     Writer& id (const char* four) { return raw (four, 4); }
@@ -136,10 +138,10 @@ Bytes aiff (juce::int64 frames, int channels, int bits, double rate, juce::int64
 /** A FLAC of the test wave, written by the framework (4096-sample blocks). */
 Bytes flac (juce::int64 frames, int channels)
 {
-    juce::MemoryOutputStream out;
+    Bytes out;
     {
         juce::FlacAudioFormat format;
-        auto* stream = new juce::MemoryOutputStream (out.getMemoryBlock(), false);
+        auto* stream = new juce::MemoryOutputStream (out, false);
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream, 48000.0, (unsigned int) channels, 16, {}, 0));
         juce::AudioBuffer<float> audio (channels, (int) frames);
         for (int c = 0; c < channels; ++c)
@@ -147,7 +149,7 @@ Bytes flac (juce::int64 frames, int channels)
                 audio.setSample (c, i, (float) (std::lround (wave (i, c) * 32767.0) / 32768.0));
         writer->writeFromAudioSampleBuffer (audio, 0, (int) frames);
     }
-    return out.getMemoryBlock();
+    return out;
 }
 
 Bytes flacWithoutLength (juce::int64 frames, int channels)

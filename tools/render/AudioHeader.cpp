@@ -63,6 +63,13 @@ namespace
         return "its " + juce::String (bits) + "-bit samples are not supported (" + supported + ")";
     }
 
+    HeaderCheck refused (const juce::String& why)
+    {
+        HeaderCheck c;
+        c.problem = why;
+        return c;
+    }
+
     /** Where a chunk walk got to. */
     struct Walk
     {
@@ -187,11 +194,11 @@ namespace
             });
 
         if (w.format < 0)
-            return c.problem = damaged (w, "format ('fmt ')"), c;
+            return refused (damaged (w, "format ('fmt ')"));
         if (w.data < 0)
-            return c.problem = damaged (w, "audio ('data')"), c;
+            return refused (damaged (w, "audio ('data')"));
         if (w.formatSize < 16)
-            return c.problem = "its header is damaged: its format chunk is too short", c;
+            return refused ("its header is damaged: its format chunk is too short");
 
         uint8 f[40] {};
         readAt (in, w.format + 8, f, (int) std::min ((int64) 40, w.formatSize));
@@ -207,20 +214,20 @@ namespace
             static const uint8 guidTail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
             const auto sub = le16 (f + 24);
             if (w.formatSize < 40 || std::memcmp (f + 26, guidTail, sizeof (guidTail)) != 0 || (sub != 1 && sub != 3))
-                return c.problem = "its samples are in a sub-format that cannot be read (only PCM and float WAV can)", c;
+                return refused ("its samples are in a sub-format that cannot be read (only PCM and float WAV can)");
             isFloat = sub == 3;
         }
         else if (tag != 1 && tag != 3)
         {
-            return c.problem = "its samples are compressed (format " + juce::String::toHexString (tag) + "); only PCM and float WAV can be read", c;
+            return refused ("its samples are compressed (format " + juce::String::toHexString (tag) + "); only PCM and float WAV can be read");
         }
 
         if (channels == 0)
-            return c.problem = "it has no channels", c;
+            return refused ("it has no channels");
         if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
-            return c.problem = bitsProblem (bits, "8, 16, 24 or 32-bit PCM and 32-bit float WAV can be read"), c;
+            return refused (bitsProblem (bits, "8, 16, 24 or 32-bit PCM and 32-bit float WAV can be read"));
         if (auto p = rateProblem (c.sampleRate); p.isNotEmpty())
-            return c.problem = p, c;
+            return refused (p);
 
         countFrames (c, w, channels * bits / 8);
 
@@ -274,11 +281,11 @@ namespace
             });
 
         if (w.format < 0)
-            return c.problem = damaged (w, "common ('COMM')"), c;
+            return refused (damaged (w, "common ('COMM')"));
         if (w.data < 0)
-            return c.problem = damaged (w, "sound ('SSND')"), c;
+            return refused (damaged (w, "sound ('SSND')"));
         if (w.formatSize < 18)
-            return c.problem = "its header is damaged: its 'COMM' chunk is too short", c;
+            return refused ("its header is damaged: its 'COMM' chunk is too short");
 
         uint8 m[22] {};
         readAt (in, w.format + 8, m, (int) std::min ((int64) 22, w.formatSize));
@@ -294,15 +301,15 @@ namespace
             if (isId (m + 18, "fl32") || isId (m + 18, "FL32"))
                 isFloat = true;
             else if (! isId (m + 18, "NONE") && ! isId (m + 18, "twos") && ! isId (m + 18, "sowt"))
-                return c.problem = "its samples are compressed (" + idText (m + 18) + "); only uncompressed AIFF can be read", c;
+                return refused ("its samples are compressed (" + idText (m + 18) + "); only uncompressed AIFF can be read");
         }
 
         if (channels == 0)
-            return c.problem = "it has no channels", c;
+            return refused ("it has no channels");
         if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
-            return c.problem = bitsProblem (bits, "8, 16, 24 or 32-bit AIFF can be read"), c;
+            return refused (bitsProblem (bits, "8, 16, 24 or 32-bit AIFF can be read"));
         if (auto p = rateProblem (c.sampleRate); p.isNotEmpty())
-            return c.problem = p, c;
+            return refused (p);
 
         const int bytesPerFrame = channels * bits / 8;
         countFrames (c, w, bytesPerFrame);
@@ -334,9 +341,9 @@ namespace
 
         uint8 h[42];
         if (pos + 42 > fileEnd || ! readAt (in, pos, h, 42) || ! isId (h, "fLaC"))
-            return c.problem = "not a WAV, AIFF or FLAC file", c;
+            return refused ("not a WAV, AIFF or FLAC file");
         if ((h[4] & 0x7f) != 0 || (h[5] << 16 | h[6] << 8 | h[7]) != 34)
-            return c.problem = "its header is damaged: it does not begin with the stream information", c;
+            return refused ("its header is damaged: it does not begin with the stream information");
 
         const uint8* si = h + 8;
         c.sampleRate = (double) (si[10] << 12 | si[11] << 4 | si[12] >> 4);
@@ -344,9 +351,9 @@ namespace
         const int64 total = (int64) (si[13] & 0x0f) << 32 | be32 (si + 14);
 
         if (bits < 4 || bits > 24)
-            return c.problem = bitsProblem (bits, "4 to 24-bit FLAC can be read"), c;
+            return refused (bitsProblem (bits, "4 to 24-bit FLAC can be read"));
         if (auto p = rateProblem (c.sampleRate); p.isNotEmpty())
-            return c.problem = p, c;
+            return refused (p);
 
         // The length is counted by decoding: a claim of 0 makes the reader do so.
         c.claimedFrames = total > 0 ? total : -1;
@@ -419,18 +426,18 @@ OpenedAudio openAudioStream (juce::AudioFormatManager& formats, std::unique_ptr<
 {
     OpenedAudio o;
     if (in == nullptr)
-        return o.problem = "it cannot be opened", o;
+        return OpenedAudio { nullptr, "it cannot be opened", {} };
 
     const auto check = checkHeader (*in);
     if (check.problem.isNotEmpty())
-        return o.problem = check.problem, o;
+        return OpenedAudio { nullptr, check.problem, {} };
 
     in->setPosition (0);
     o.reader.reset (formats.createReaderFor (mendHeader (std::move (in), check)));
     if (o.reader == nullptr || o.reader->sampleRate <= 0.0 || o.reader->numChannels == 0)
     {
         o.reader.reset();
-        return o.problem = "its header is damaged beyond reading", o;
+        return OpenedAudio { nullptr, "its header is damaged beyond reading", {} };
     }
 
     if (check.foundFrames >= 0)
