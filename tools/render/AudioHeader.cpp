@@ -350,8 +350,8 @@ namespace
         const int bits = ((si[12] & 1) << 4 | si[13] >> 4) + 1;
         const int64 total = (int64) (si[13] & 0x0f) << 32 | be32 (si + 14);
 
-        if (bits < 4 || bits > 24)
-            return refused (bitsProblem (bits, "4 to 24-bit FLAC can be read"));
+        if (bits < 4)
+            return refused (bitsProblem (bits, "4 to 32-bit FLAC can be read"));
         if (auto p = rateProblem (c.sampleRate); p.isNotEmpty())
             return refused (p);
 
@@ -440,10 +440,17 @@ OpenedAudio openAudioStream (juce::AudioFormatManager& formats, std::unique_ptr<
         return OpenedAudio { nullptr, "its header is damaged beyond reading", {} };
     }
 
+    // What the reader made of the whole header (a FLAC may carry a second,
+    // different stream information block) is held to the same limits.
+    if (auto p = rateProblem (o.reader->sampleRate); p.isNotEmpty())
+        return OpenedAudio { nullptr, p, {} };
+
     if (check.foundFrames >= 0)
         o.reader->lengthInSamples = check.foundFrames;
     const int64 found = o.reader->lengthInSamples;
     const double rate = o.reader->sampleRate;
+    if (found < 0)
+        return OpenedAudio { nullptr, "its header is damaged beyond reading", {} };
 
     if (check.claimedFrames < 0)
         o.note = "the header gives no length (a streamed or unfinished recording); the file holds " + framesAndSeconds (found, rate);
