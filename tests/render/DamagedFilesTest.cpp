@@ -161,6 +161,26 @@ Bytes flacWithoutLength (juce::int64 frames, int channels)
     return b;
 }
 
+/** A FLAC whose stream information comes twice, the second time at 1 Hz. */
+Bytes flacWithSecondStreamInfo()
+{
+    const auto b = flac (1000, 1);
+    const auto* p = static_cast<const juce::uint8*> (b.getData());
+    Writer w;
+    w.raw (p, 4).n (0, 1).raw (p + 5, 3).raw (p + 8, 34); // "fLaC", stream information, not the last block
+    w.raw (p + 4, 4).raw (p + 8, 10).n (0, 2).n ((juce::uint64) (0x10 | (p[8 + 12] & 0x0f)), 1).raw (p + 21, 21); // again, at 1 Hz
+    w.raw (p + 42, b.getSize() - 42);
+    return w.bytes;
+}
+
+Bytes manyChunks()
+{
+    Writer w;
+    for (int i = 0; i < 1001; ++i)
+        w.raw (chunk (false, "note", Bytes ("ab", 2)));
+    return w.bytes;
+}
+
 Bytes cut (Bytes b, size_t keep)
 {
     b.setSize (keep);
@@ -220,12 +240,14 @@ TEST (DamagedFiles, ReadForExactlyWhatTheyHoldOrRefusedWithOneReason)
         { "15 MHz", withRate (wav16 (100, 1), 15000000), -1, "sample rate of 15000000 Hz is outside 8000 to 768000 Hz" },
         { "1 GHz", withRate (wav16 (100, 1), 1000000000), -1, "is outside 8000 to 768000 Hz" },
         { "rate 0", withRate (wav16 (100, 1), 0), -1, "sample rate of 0 Hz" },
+        { "FLAC whose second stream information says 1 Hz", flacWithSecondStreamInfo(), -1, "sample rate of 1 Hz" },
         { "AIFF at 4 GHz", aiff (10, 1, 16, 4.0e9), -1, "is outside 8000 to 768000 Hz" },
         { "no channels", riff ({ fmt (0, 48000, 16), chunk (false, "data", Bytes (64)) }), -1, "has no channels" },
         { "0-bit samples", riff ({ fmt (1, 48000, 0), chunk (false, "data", Bytes (64)) }), -1, "0-bit samples are not supported" },
         { "12-bit samples", riff ({ fmt (1, 48000, 12), chunk (false, "data", Bytes (64)) }), -1, "12-bit samples are not supported" },
         { "ADPCM", riff ({ fmt (1, 48000, 4, 2), chunk (false, "data", Bytes (64)) }), -1, "compressed" },
         { "a chunk larger than the file", riff ({ chunk (false, "LIST", Bytes (16), 1000000), fmt (1, 48000, 16) }), -1, "its header is damaged: its 'LIST' chunk claims 1000000 bytes but only 40 follow" },
+        { "thousands of chunks", riff ({ manyChunks(), fmt (1, 48000, 16), chunk (false, "data", Bytes (64)) }), -1, "more than 1000 chunks" },
         { "no format chunk", riff ({ chunk (false, "data", Bytes (64)) }), -1, "no format ('fmt ') chunk" },
         { "cut off inside the header", cut (wav16 (100, 1), 30), -1, "its header is damaged" },
         { "empty", Bytes(), -1, "the file is empty" },

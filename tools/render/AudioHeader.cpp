@@ -80,7 +80,11 @@ namespace
         bool openEnded = false; // the samples run to the end of the file
         int64 lastGood = 0; // end of the last whole chunk
         juce::String broken; // a chunk that runs past the end of the file
+        std::vector<int64> others; // headers of the chunks that hold neither format nor samples
     };
+
+    // Real files carry a handful of chunks; a header of thousands is made to waste time.
+    constexpr size_t maxChunks = 1000;
 
     juce::String damaged (const Walk& w, const char* missing)
     {
@@ -148,6 +152,15 @@ namespace
                 w.format = pos;
                 w.formatSize = size;
             }
+            else if (w.data != pos && size > 0)
+            {
+                if (w.others.size() >= maxChunks)
+                {
+                    w.broken = "it has more than " + juce::String ((int) maxChunks) + " chunks";
+                    break;
+                }
+                w.others.push_back (pos);
+            }
 
             w.lastGood = next;
             pos = next;
@@ -161,6 +174,15 @@ namespace
     {
         c.foundFrames = w.dataBytes / bytesPerFrame;
         c.claimedFrames = w.claimedBytes >= 0 ? w.claimedBytes / bytesPerFrame : -1;
+    }
+
+    // The renderer needs no metadata; the framework's parsers of cue lists,
+    // notes and the like can take minutes over a few hundred crafted bytes. Such
+    // chunks are shown to it under a name it skips (empty ones are harmless).
+    void hideOthers (HeaderCheck& c, const Walk& w)
+    {
+        for (const auto position : w.others)
+            c.patches.push_back ({ position, { 'J', 'U', 'N', 'K' } });
     }
 
     HeaderCheck checkWav (juce::InputStream& in, int64 fileEnd, bool rf64, uint32 riffSize)
@@ -230,6 +252,7 @@ namespace
             return refused (p);
 
         countFrames (c, w, channels * bits / 8);
+        hideOthers (c, w);
 
         // The readers stop at the end the RIFF header gives and read 'data' as
         // long as its header says: both are set to what is there.
@@ -313,6 +336,7 @@ namespace
 
         const int bytesPerFrame = channels * bits / 8;
         countFrames (c, w, bytesPerFrame);
+        hideOthers (c, w);
 
         // COMM counts frames too: the smaller of the two claims holds, where it fits.
         if (commFrames != 0 && commFrames != max32)
