@@ -229,6 +229,7 @@ TEST (DamagedFiles, ReadForExactlyWhatTheyHoldOrRefusedWithOneReason)
         { "data chunk before fmt", riff ({ chunk (false, "data", samples (500, 2, 16, false)), fmt (2, 48000, 16) }), 500, "", 2 },
         { "odd chunk sizes, padded", riff ({ chunk (false, "LIST", Bytes ("abc", 3)), fmt (1, 48000, 8), chunk (false, "data", samples (7, 1, 8, false)), chunk (false, "junk", Bytes ("x", 1)) }), 7, "", 1, 8 },
         { "one frame", wav16 (1, 1), 1, "" },
+        { "empty and metadata chunks before the samples", riff ({ chunk (false, "LIST", Bytes()), chunk (false, "cue ", Bytes (28)), fmt (1, 48000, 16), chunk (false, "data", samples (50, 1, 16, false)) }), 50, "" },
         { "extensible, 24-bit stereo", riff ({ extensibleFmt (2, 96000, 24, 1), chunk (false, "data", samples (300, 2, 24, false)) }), 300, "", 2, 24 },
         { "extensible, float", riff ({ extensibleFmt (1, 48000, 32, 3), chunk (false, "data", samples (300, 1, 32, false, true)) }), 300, "", 1, 32 },
         { "24-bit AIFF", aiff (600, 2, 24, 44100.0), 600, "", 2, 24 },

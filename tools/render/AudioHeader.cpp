@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace tolvo::render
 {
@@ -80,7 +81,7 @@ namespace
         bool openEnded = false; // the samples run to the end of the file
         int64 lastGood = 0; // end of the last whole chunk
         juce::String broken; // a chunk that runs past the end of the file
-        std::vector<int64> others; // headers of the chunks that hold neither format nor samples
+        std::vector<std::pair<int64, int64>> others; // header position and size of the chunks that hold neither format nor samples
     };
 
     // Real files carry a handful of chunks; a header of thousands is made to waste time.
@@ -152,14 +153,14 @@ namespace
                 w.format = pos;
                 w.formatSize = size;
             }
-            else if (w.data != pos && size > 0)
+            else if (w.data != pos)
             {
                 if (w.others.size() >= maxChunks)
                 {
                     w.broken = "it has more than " + juce::String ((int) maxChunks) + " chunks";
                     break;
                 }
-                w.others.push_back (pos);
+                w.others.push_back ({ pos, size });
             }
 
             w.lastGood = next;
@@ -178,11 +179,14 @@ namespace
 
     // The renderer needs no metadata; the framework's parsers of cue lists,
     // notes and the like can take minutes over a few hundred crafted bytes. Such
-    // chunks are shown to it under a name it skips (empty ones are harmless).
-    void hideOthers (HeaderCheck& c, const Walk& w)
+    // chunks are shown to it under a name it skips. The WAV reader stops at an
+    // empty chunk it does not know, and reads nothing from empty ones it knows,
+    // so those stay; the AIFF reader reads known chunks whatever their size.
+    void hideOthers (HeaderCheck& c, const Walk& w, bool evenEmpty)
     {
-        for (const auto position : w.others)
-            c.patches.push_back ({ position, { 'J', 'U', 'N', 'K' } });
+        for (const auto& [position, size] : w.others)
+            if (size > 0 || evenEmpty)
+                c.patches.push_back ({ position, { 'J', 'U', 'N', 'K' } });
     }
 
     HeaderCheck checkWav (juce::InputStream& in, int64 fileEnd, bool rf64, uint32 riffSize)
@@ -252,7 +256,7 @@ namespace
             return refused (p);
 
         countFrames (c, w, channels * bits / 8);
-        hideOthers (c, w);
+        hideOthers (c, w, false);
 
         // The readers stop at the end the RIFF header gives and read 'data' as
         // long as its header says: both are set to what is there.
@@ -336,7 +340,7 @@ namespace
 
         const int bytesPerFrame = channels * bits / 8;
         countFrames (c, w, bytesPerFrame);
-        hideOthers (c, w);
+        hideOthers (c, w, true);
 
         // COMM counts frames too: the smaller of the two claims holds, where it fits.
         if (commFrames != 0 && commFrames != max32)
