@@ -173,6 +173,27 @@ Bytes flacWithSecondStreamInfo()
     return w.bytes;
 }
 
+/** A FLAC whose stream information says stereo over mono frames: the
+    framework's reader sizes its buffers by the stream information. */
+Bytes flacWithFewerChannelsInItsFrames()
+{
+    auto b = flac (3 * 4096, 1);
+    auto* p = static_cast<juce::uint8*> (b.getData());
+    p[8 + 12] = (juce::uint8) ((p[8 + 12] & 0xf1) | (1 << 1)); // channels - 1, three bits
+    return b;
+}
+
+/** What the audio fuzzer found: a second stream information block (2 channels,
+    3-bit) whose metadata runs on into garbage holding mono frames. Reading it
+    made the framework's reader seek into a frame and read channel pointers
+    libFLAC never set. */
+Bytes fuzzedFlac()
+{
+    Bytes b;
+    juce::File (TOLVO_SOURCE_DIR "/fuzz/corpus/audio/frames-fewer-channels.flac").loadFileAsData (b);
+    return b;
+}
+
 Bytes manyChunks()
 {
     Writer w;
@@ -242,6 +263,8 @@ TEST (DamagedFiles, ReadForExactlyWhatTheyHoldOrRefusedWithOneReason)
         { "1 GHz", withRate (wav16 (100, 1), 1000000000), -1, "is outside 8000 to 768000 Hz" },
         { "rate 0", withRate (wav16 (100, 1), 0), -1, "sample rate of 0 Hz" },
         { "FLAC whose second stream information says 1 Hz", flacWithSecondStreamInfo(), -1, "sample rate of 1 Hz" },
+        { "FLAC with mono frames under stereo stream information", flacWithFewerChannelsInItsFrames(), -1, "the frame at sample 0 holds 1 channel, 16-bit, 48000 Hz, 4096 samples but the stream information says 2 channels" },
+        { "FLAC found by the fuzzer: metadata running into garbage", fuzzedFlac(), -1, "its header is damaged beyond reading" },
         { "AIFF at 4 GHz", aiff (10, 1, 16, 4.0e9), -1, "is outside 8000 to 768000 Hz" },
         { "no channels", riff ({ fmt (0, 48000, 16), chunk (false, "data", Bytes (64)) }), -1, "has no channels" },
         { "0-bit samples", riff ({ fmt (1, 48000, 0), chunk (false, "data", Bytes (64)) }), -1, "0-bit samples are not supported" },
