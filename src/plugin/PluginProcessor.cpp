@@ -169,11 +169,17 @@ bool TolvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 //==============================================================================
 void TolvoAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A rate no host should give (none at all, or far outside audio) would make
+    // every time constant meaningless: such audio passes through untouched, and
+    // the stages are prepared at an ordinary rate so nothing depends on it.
+    rateRidden = sampleRate >= minRiddenRate && sampleRate <= maxRiddenRate;
+    const double rate = rateRidden ? sampleRate : 48000.0;
+
     io.truePeakOn.store (family::truePeakPreferred());
-    io.prepare (sampleRate, 0);
+    io.prepare (rate, 0);
     setLatencySamples (0);
-    engine.prepare (sampleRate);
-    sidechain.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    engine.prepare (rate);
+    sidechain.prepare (rate, maximumExpectedSamplesPerBlock);
     announceParameterValues();
 }
 
@@ -188,6 +194,9 @@ int TolvoAudioProcessor::sidechainChannelCount() const noexcept
 
 void TolvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    if (! rateRidden)
+        return;
+
     const int numMain = std::min (getMainBusNumInputChannels(), buffer.getNumChannels());
     const int n = buffer.getNumSamples();
 

@@ -20,6 +20,10 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
+    /** The sample rates the plug-in rides at; outside them it passes audio through. */
+    static constexpr double minRiddenRate = 1000.0;
+    static constexpr double maxRiddenRate = 4000000.0;
+
     //==============================================================================
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
@@ -85,6 +89,8 @@ private:
     int sidechainChannelCount() const noexcept;
     bool runsAsLv2() const noexcept;
     void announceParameterValues();
+
+    bool rateRidden = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvoAudioProcessor)
 };

@@ -1,9 +1,11 @@
 #include "AudioFiles.h"
 
+#include "AudioHeader.h"
 #include "TempFile.h"
 #include "Text.h"
 
 #include <filesystem>
+#include <ostream>
 
 namespace tolvo::render
 {
@@ -24,7 +26,7 @@ bool sameFile (const juce::File& a, const juce::File& b)
     return fs::weakly_canonical (pa, ec) == fs::weakly_canonical (pb, ec);
 }
 
-std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what)
+std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what, std::ostream& err)
 {
     const auto name = quoted (file.getFullPathName());
     if (file.isDirectory())
@@ -35,16 +37,19 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
         fail ("cannot read " + juce::String (what) + " " + name + ": permission denied");
 
     // By content: a voice saved with an odd extension still reads.
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream()));
-    if (reader == nullptr)
-        fail ("cannot read " + juce::String (what) + " " + name + ": not a WAV, AIFF or FLAC file");
+    auto opened = openAudioStream (formats, file.createInputStream());
+    if (opened.reader == nullptr)
+        fail ("cannot read " + juce::String (what) + " " + name + ": " + opened.problem);
+    auto reader = std::move (opened.reader);
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
         fail (juce::String (what) + " " + name + " has " + juce::String ((int) reader->numChannels)
               + " channels; only mono and stereo files can be rendered");
 
-    if (reader->sampleRate <= 0.0)
-        fail ("cannot read " + juce::String (what) + " " + name + ": it has no sample rate");
+    if (opened.note.isNotEmpty())
+        err << "tolvo-render: " << juce::String (what).toStdString() << " " << name.toStdString() << ": "
+            << opened.note.toStdString() << "\n"
+            << std::flush;
 
     return reader;
 }
@@ -76,6 +81,30 @@ int chooseBitDepth (juce::AudioFormat& format, int wanted)
             best = d;
 
     return best > 0 ? best : (depths.isEmpty() ? wanted : depths.getFirst());
+}
+
+juce::String outputSizeProblem (const juce::String& formatName, juce::int64 frames, int channels, int bits)
+{
+    const auto bytes = (juce::uint64) frames * (juce::uint64) channels * (juce::uint64) bits / 8;
+    const auto gb = juce::String ((double) bytes / (1024.0 * 1024.0 * 1024.0), 1) + " GB";
+
+    if (formatName == "WAV file")
+    {
+        // RIFF size = data + pad + 96 bytes of header; from 4 GB on the writer uses RF64.
+        constexpr juce::uint64 limit = 0x100000000ULL;
+        if (bytes < limit && bytes + (bytes & 1) + 96 >= limit)
+            return "the WAV would end just below 4 GB, where its header cannot hold the size; write FLAC, or AIFF below 2 GB";
+        return {};
+    }
+    if (formatName == "AIFF file")
+    {
+        if (bytes + (bytes & 1) + 54 > 0x7fffffffULL)
+            return "the AIFF would be " + gb + " but AIFF holds at most 2 GB; write WAV (RF64 beyond 4 GB) or FLAC instead";
+        return {};
+    }
+    if (formatName == "FLAC file" && (juce::uint64) frames >= (1ULL << 36))
+        return "the FLAC would hold more frames than FLAC can count; write WAV instead (RF64 beyond 4 GB)";
+    return {};
 }
 
 juce::MemoryBlock loadState (const juce::File& file)

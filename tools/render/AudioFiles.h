@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <iosfwd>
 #include <memory>
 
 /** Finding, opening and checking the files the renderer reads and writes. */
@@ -15,9 +16,11 @@ juce::File resolve (const juce::String& path);
     files that do not exist yet). */
 bool sameFile (const juce::File& a, const juce::File& b);
 
-/** A mono or stereo WAV, AIFF or FLAC file, recognised by its content. Fails
-    with a message that names the file and `what` it is ("the input"). */
-std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what);
+/** A mono or stereo WAV, AIFF or FLAC file, recognised by its content, whose
+    length is what the file holds whatever its header claims (a difference is
+    reported in one line on err). Fails with a message that names the file and
+    `what` it is ("the input"). */
+std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what, std::ostream& err);
 
 /** Reads numSamples from `position` of the input into the first channels of
     `into`. Fails with a message that names the input file. */
@@ -29,6 +32,12 @@ juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::S
 /** The input's depth where the format has it, else the deepest it has below
     that (a float WAV going to FLAC becomes 24-bit), else its shallowest. */
 int chooseBitDepth (juce::AudioFormat& format, int wanted);
+
+/** Why `frames` frames cannot be written in the format of that JUCE name
+    ("WAV file"), or empty. WAV turns into RF64 beyond 4 GB by itself, except
+    in the last bytes below 4 GB where its RIFF size would wrap; AIFF keeps
+    its sizes in signed 32-bit fields (2 GB); FLAC counts frames in 36 bits. */
+juce::String outputSizeProblem (const juce::String& formatName, juce::int64 frames, int channels, int bits);
 
 /** A state saved by the plug-in (a preset), checked before use. */
 juce::MemoryBlock loadState (const juce::File& file);

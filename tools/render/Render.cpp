@@ -179,7 +179,7 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
     const auto inputFile = resolve (options.inputs[0]);
     const auto outputFile = resolve (options.output);
 
-    auto voice = openAudio (formats, inputFile, "the input");
+    auto voice = openAudio (formats, inputFile, "the input", err);
     const double rate = voice->sampleRate;
     const int mainChannels = (int) voice->numChannels;
     const juce::int64 length = voice->lengthInSamples;
@@ -189,7 +189,7 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
     if (options.sidechain.isNotEmpty())
     {
         const auto musicFile = resolve (options.sidechain);
-        music = openAudio (formats, musicFile, "the sidechain");
+        music = openAudio (formats, musicFile, "the sidechain", err);
         musicChannels = (int) music->numChannels;
 
         if (std::abs (music->sampleRate - rate) > 1.0e-6)
@@ -209,6 +209,8 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
         fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": unknown format");
 
     const int bits = chooseBitDepth (*format, (int) voice->bitsPerSample);
+    if (const auto tooLarge = outputSizeProblem (format->getFormatName(), length, mainChannels, bits); tooLarge.isNotEmpty())
+        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": " + tooLarge);
 
     // The preset is the settings alone, taken before anything below touches the state.
     juce::MemoryBlock stateToSave;

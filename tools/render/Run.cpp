@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +53,28 @@ namespace
         const auto text = juce::JSON::toString (json).toStdString() + "\n";
         temp.write (text.data(), text.size());
         temp.commit();
+    }
+
+    /** What the user reads for an exception that is no Failure of ours. */
+    juce::String unexpected (const juce::String& input, std::exception_ptr thrown)
+    {
+        juce::String why = "an unexpected error";
+        try
+        {
+            std::rethrow_exception (thrown);
+        }
+        catch (const std::bad_alloc&)
+        {
+            why = "not enough memory";
+        }
+        catch (const std::exception& e)
+        {
+            why = e.what();
+        }
+        catch (...)
+        {
+        }
+        return input.isEmpty() ? "cannot render: " + why : "cannot render " + quoted (input) + ": " + why;
     }
 
     juce::File batchOutputFor (const Options& options, const juce::File& outDir, const juce::File& input)
@@ -142,9 +166,14 @@ namespace
                     {
                         file.summary = renderFile (file.options, *file.processor, err, eachShowsProgress);
                     }
-                    catch (const std::exception& failure)
+                    catch (const Failure& failure)
                     {
                         file.error = failure.what();
+                    }
+                    catch (...)
+                    {
+                        // Whatever one file throws, the rest of the batch goes on.
+                        file.error = unexpected (resolve (file.options.inputs[0]).getFullPathName(), std::current_exception());
                     }
                     const std::lock_guard<std::mutex> lock (mutex);
                     file.done = true;
@@ -255,6 +284,11 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bo
     catch (const Failure& failure)
     {
         return report (failure.what());
+    }
+    catch (...)
+    {
+        return report (unexpected (options.inputs.size() == 1 ? resolve (options.inputs[0]).getFullPathName() : juce::String(),
+                                   std::current_exception()));
     }
 }
 } // namespace tolvo::render
