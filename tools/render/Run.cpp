@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,7 @@ namespace
         std::unique_ptr<TolvoAudioProcessor> processor;
         std::optional<Summary> summary;
         juce::String error;
+        std::ostringstream messages; // what the render says on stderr, held back to keep input order
         std::thread thread;
         bool done = false; // guarded by the batch's mutex while the thread runs
     };
@@ -160,11 +162,14 @@ namespace
 
                 file.processor = makeProcessor (options);
                 ++running;
-                file.thread = std::thread ([&file, &mutex, &finished, &err, eachShowsProgress]
+                // One job at a time speaks straight away (with its progress); several
+                // hold their lines back until the files before them are reported.
+                std::ostream* messages = jobs == 1 ? &err : &file.messages;
+                file.thread = std::thread ([&file, &mutex, &finished, messages, eachShowsProgress]
                                            {
                     try
                     {
-                        file.summary = renderFile (file.options, *file.processor, err, eachShowsProgress);
+                        file.summary = renderFile (file.options, *file.processor, *messages, eachShowsProgress);
                     }
                     catch (const Failure& failure)
                     {
@@ -205,6 +210,7 @@ namespace
             for (; reported < next && files[(size_t) reported].done; ++reported)
             {
                 const auto& file = files[(size_t) reported];
+                err << file.messages.str() << std::flush;
                 if (file.summary.has_value())
                 {
                     total.add (*file.summary);
