@@ -54,14 +54,6 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
     return reader;
 }
 
-juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& name)
-{
-    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        if (formats.getKnownFormat (i)->getFormatName() == name)
-            return formats.getKnownFormat (i);
-    return nullptr;
-}
-
 int chooseBitDepth (juce::AudioFormat& format, int wanted)
 {
     auto depths = format.getPossibleBitDepths();

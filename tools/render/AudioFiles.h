@@ -22,9 +22,6 @@ bool sameFile (const juce::File& a, const juce::File& b);
     `what` it is ("the input"). */
 std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what, std::ostream& err);
 
-/** A registered format by its JUCE name ("WAV file"), or null. */
-juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& name);
-
 /** The input's depth where the format has it, else the deepest it has below
     that (a float WAV going to FLAC becomes 24-bit), else its shallowest. */
 int chooseBitDepth (juce::AudioFormat& format, int wanted);
