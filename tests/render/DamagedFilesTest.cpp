@@ -183,14 +183,13 @@ Bytes flacWithFewerChannelsInItsFrames()
     return b;
 }
 
-/** What the audio fuzzer found: a second stream information block (2 channels,
-    3-bit) whose metadata runs on into garbage holding mono frames. Reading it
-    made the framework's reader seek into a frame and read channel pointers
-    libFLAC never set. */
-Bytes fuzzedFlac()
+/** Inputs the audio fuzzer found that crashed the framework's FLAC reader:
+    it seeks into a frame with fewer channels than it sized its buffers for
+    and reads channel pointers libFLAC never set. */
+Bytes fuzzed (const char* name)
 {
     Bytes b;
-    juce::File (TOLVO_SOURCE_DIR "/fuzz/corpus/audio/frames-fewer-channels.flac").loadFileAsData (b);
+    juce::File (TOLVO_SOURCE_DIR "/fuzz/corpus/audio/").getChildFile (name).loadFileAsData (b);
     return b;
 }
 
@@ -264,7 +263,10 @@ TEST (DamagedFiles, ReadForExactlyWhatTheyHoldOrRefusedWithOneReason)
         { "rate 0", withRate (wav16 (100, 1), 0), -1, "sample rate of 0 Hz" },
         { "FLAC whose second stream information says 1 Hz", flacWithSecondStreamInfo(), -1, "sample rate of 1 Hz" },
         { "FLAC with mono frames under stereo stream information", flacWithFewerChannelsInItsFrames(), -1, "the frame at sample 0 holds 1 channel, 16-bit, 48000 Hz, 4096 samples but the stream information says 2 channels" },
-        { "FLAC found by the fuzzer: metadata running into garbage", fuzzedFlac(), -1, "its header is damaged beyond reading" },
+        // A second stream information block (2 channels, 3-bit) whose metadata runs on into garbage holding mono frames.
+        { "fuzzed FLAC: metadata running into garbage", fuzzed ("frames-fewer-channels.flac"), -1, "its header is damaged beyond reading" },
+        // A WAV the WAV reader gives up on; the FLAC reader, tried next, found a FLAC stream inside it.
+        { "fuzzed WAV with a FLAC stream inside", fuzzed ("wav-hiding-flac.wav"), -1, "its header is damaged beyond reading" },
         { "AIFF at 4 GHz", aiff (10, 1, 16, 4.0e9), -1, "is outside 8000 to 768000 Hz" },
         { "no channels", riff ({ fmt (0, 48000, 16), chunk (false, "data", Bytes (64)) }), -1, "has no channels" },
         { "0-bit samples", riff ({ fmt (1, 48000, 0), chunk (false, "data", Bytes (64)) }), -1, "0-bit samples are not supported" },

@@ -60,14 +60,6 @@ void readInput (juce::AudioFormatReader& reader, const juce::File& file, juce::A
         fail ("cannot read the input " + quoted (file.getFullPathName()) + ": the file is damaged");
 }
 
-juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& name)
-{
-    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        if (formats.getKnownFormat (i)->getFormatName() == name)
-            return formats.getKnownFormat (i);
-    return nullptr;
-}
-
 int chooseBitDepth (juce::AudioFormat& format, int wanted)
 {
     auto depths = format.getPossibleBitDepths();

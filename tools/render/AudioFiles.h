@@ -26,9 +26,6 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
     `into`. Fails with a message that names the input file. */
 void readInput (juce::AudioFormatReader& reader, const juce::File& file, juce::AudioBuffer<float>& into, int numSamples, juce::int64 position);
 
-/** A registered format by its JUCE name ("WAV file"), or null. */
-juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& name);
-
 /** The input's depth where the format has it, else the deepest it has below
     that (a float WAV going to FLAC becomes 24-bit), else its shallowest. */
 int chooseBitDepth (juce::AudioFormat& format, int wanted);

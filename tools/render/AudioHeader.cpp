@@ -511,6 +511,14 @@ namespace
     }
 } // namespace
 
+juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& name)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (formats.getKnownFormat (i)->getFormatName() == name)
+            return formats.getKnownFormat (i);
+    return nullptr;
+}
+
 HeaderCheck checkHeader (juce::InputStream& in)
 {
     const int64 fileEnd = in.getTotalLength();
@@ -522,11 +530,16 @@ HeaderCheck checkHeader (juce::InputStream& in)
         return c;
     }
 
+    const auto named = [] (HeaderCheck c, const char* format)
+    {
+        c.formatName = format;
+        return c;
+    };
     if ((isId (h, "RIFF") || isId (h, "RF64")) && isId (h + 8, "WAVE"))
-        return checkWav (in, fileEnd, isId (h, "RF64"), le32 (h + 4));
+        return named (checkWav (in, fileEnd, isId (h, "RF64"), le32 (h + 4)), "WAV file");
     if (isId (h, "FORM") && (isId (h + 8, "AIFF") || isId (h + 8, "AIFC")))
-        return checkAiff (in, fileEnd, be32 (h + 4));
-    return checkFlac (in, fileEnd);
+        return named (checkAiff (in, fileEnd, be32 (h + 4)), "AIFF file");
+    return named (checkFlac (in, fileEnd), "FLAC file");
 }
 
 std::unique_ptr<juce::InputStream> mendHeader (std::unique_ptr<juce::InputStream> in, const HeaderCheck& check)
@@ -548,12 +561,13 @@ OpenedAudio openAudioStream (juce::AudioFormatManager& formats, std::unique_ptr<
 
     auto mended = mendHeader (std::move (in), check);
     mended->setPosition (0);
-    if (check.foundFrames < 0) // a FLAC: only decoding tells what it holds
+    if (check.formatName == "FLAC file") // only decoding tells what it holds
         if (auto p = checkFlacFrames (*mended, check); p.isNotEmpty())
             return OpenedAudio { nullptr, p, {} };
 
     mended->setPosition (0);
-    o.reader.reset (formats.createReaderFor (std::move (mended)));
+    if (auto* format = formatNamed (formats, check.formatName))
+        o.reader.reset (format->createReaderFor (mended.release(), true));
     if (o.reader == nullptr || o.reader->sampleRate <= 0.0 || o.reader->numChannels == 0)
     {
         o.reader.reset();

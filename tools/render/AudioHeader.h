@@ -20,6 +20,11 @@ struct HeaderCheck
     /** Why the bytes cannot be audio; empty when they can. */
     juce::String problem;
 
+    /** The JUCE name of the format the header is in ("WAV file"). Only
+        that format's reader may open the file: the FLAC reader finds a FLAC
+        stream hidden anywhere in a file another reader gave up on. */
+    juce::String formatName;
+
     /** Frames the header claims; -1 when it gives no length. */
     juce::int64 claimedFrames = -1;
 
@@ -36,6 +41,9 @@ struct HeaderCheck
     };
     std::vector<Patch> patches;
 };
+
+/** A registered format by its JUCE name ("WAV file"), or null. */
+juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& name);
 
 /** Reads the header from the start of the stream (the position afterwards is
     undefined). Recognises WAV (RIFF and RF64), AIFF/AIFF-C and FLAC; anything

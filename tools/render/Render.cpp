@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "AudioFiles.h"
+#include "AudioHeader.h"
 #include "EditorShot.h"
 #include "Even.h"
 #include "Normalise.h"
