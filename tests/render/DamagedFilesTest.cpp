@@ -220,7 +220,8 @@ tolvo::render::OpenedAudio open (const Bytes& bytes)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    return tolvo::render::openAudioStream (formats, std::make_unique<juce::MemoryInputStream> (bytes, true));
+    // The bytes outlive the reader here; an empty block can't be copied (JUCE's copy passes null to memcpy).
+    return tolvo::render::openAudioStream (formats, std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false));
 }
 
 constexpr juce::uint32 noLength = 0xffffffffu;
