@@ -11,6 +11,17 @@ namespace
 {
     constexpr float silenceDb = -120.0f;
 
+    constexpr float musicLevelSeconds = 1.5f; // the music's level: steady over a bar, unlike its 0.5 s envelope
+    constexpr float musicHysteresisDb = 2.0f; // around Ignore below
+    constexpr float musicGoingDb = 3.0f;      // the 0.5 s level this far under the 1.5 s one: music stopping
+    constexpr float musicBackDb = 2.0f;       // and this close again: music playing
+    constexpr float musicSettledDb = 3.0f;    // and not this far over it: its level is known (music that just started)
+    constexpr float musicLeadDb = 2.0f;       // a 0.5 s level this far over the 1.5 s one leads it (music getting louder)
+    constexpr double musicHoldSeconds = 1.0;
+    constexpr double glideDbPerSecond = 10.0;
+    constexpr double trimSeconds = 3.0;
+    constexpr double pinnedDb = 0.05;
+
     // An infinite sample would write an infinite point into the history; it
     // counts as nothing measured, like a NaN (which the max in fold() skips).
     float peakToDb (float magnitude) noexcept
@@ -34,10 +45,10 @@ void Engine::prepare (double newSampleRate)
     resetFeed();
 
     musicPower = 0.0f;
-    gain = 0.0f;
-    learned = 0.0f;
-    learnedCount = 0.0f;
-    autoOffset = 0.0f;
+    musicSlowPower = 0.0f;
+    ride = {};
+    ride.sinceSwitch = musicHold = std::max (1, (int) std::lround (musicHoldSeconds * newSampleRate));
+    learnedEnough = std::round (0.5 * newSampleRate);
 
     setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, false);
 }
@@ -50,39 +61,45 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
     over = newOver;
     autoLevel = newAutoLevel;
 
-    // The eight exponentials change only with the speed or the rate.
+    // The exponentials change only with the speed or the rate.
     const auto s = (size_t) std::clamp (speed, 0, 2);
     if ((int) s == coeffSpeed && sampleRate == coeffRate)
         return;
 
     coeffSpeed = (int) s;
     coeffRate = sampleRate;
-    const auto r = (float) sampleRate;
-    detector.setLevelTime (levelTau[s], r);
-    downCoeff = ridemath::onePole (downTau[s], r);
-    upCoeff = ridemath::onePole (upTau[s], r);
-    musicCoeff = ridemath::onePole (0.5f, r);
-    onsetCoeff = ridemath::onePole (0.02f, r);
-    learnCoeff = ridemath::onePole (15.0f, r);
-    offsetCoeff = ridemath::onePole (6.0f, r);
+    detector.setLevelTime (levelTau[s], (float) sampleRate);
+    musicCoeff = ridemath::onePole (0.5f, (float) sampleRate);
+    musicSlowCoeff = ridemath::onePole (musicLevelSeconds, (float) sampleRate);
+
+    const auto onePole = [r = sampleRate] (double tau) { return -std::expm1 (-1.0 / (tau * r)); };
+    downCoeff = onePole (downTau[s]);
+    upCoeff = onePole (upTau[s]);
+    onsetCoeff = onePole (0.02);
+    learnCoeff = onePole (15.0);
+    offsetCoeff = onePole (6.0);
+    trimCoeff = onePole (trimSeconds);
+    glideStep = glideDbPerSecond / sampleRate;
 }
 
-inline void Engine::followMusicInto (float& power, float s0, float s1) const noexcept
+inline void Engine::followMusicInto (float& power, float& slowPower, float s0, float s1) const noexcept
 {
     const float s = (s0 + s1) * 0.5f;
-    power += musicCoeff * (s * s - power);
+    const float s2 = s * s;
+    power += musicCoeff * (s2 - power);
+    slowPower += musicSlowCoeff * (s2 - slowPower);
 }
 
 inline void Engine::followMusic (float s0, float s1) noexcept
 {
-    followMusicInto (musicPower, s0, s1);
+    followMusicInto (musicPower, musicSlowPower, s0, s1);
 }
 
 inline void Engine::followMusicSafely (float s0, float s1) noexcept
 {
     followMusic (finiteOrSilence (s0), finiteOrSilence (s1));
-    if (! std::isfinite (musicPower))
-        musicPower = 0.0f;
+    if (! std::isfinite (musicPower) || ! std::isfinite (musicSlowPower))
+        musicPower = musicSlowPower = 0.0f;
 }
 
 // Measures a chunk again from the state it started with, this time keeping bad
@@ -103,49 +120,108 @@ void Engine::redetect (const VoiceDetector& from, const float* x0, const float* 
 // rather than holding the gain at NaN (silence) or a limit for good.
 void Engine::recoverRide() noexcept
 {
-    if (std::isfinite (gain) && std::isfinite (learned) && std::isfinite (autoOffset))
+    if (std::isfinite (ride.gain) && std::isfinite (ride.learned) && std::isfinite (ride.autoOffset)
+        && std::isfinite (ride.trim) && std::isfinite (ride.handover) && std::isfinite (ride.lastAim))
         return;
 
-    gain = 0.0f;
-    learned = 0.0f;
-    learnedCount = 0.0f;
-    autoOffset = 0.0f;
+    const int sinceSwitch = ride.sinceSwitch;
+    ride = {};
+    ride.sinceSwitch = sinceSwitch;
+}
+
+// The music steers while it really plays above Ignore below. Hysteresis around
+// the floor and a hold after every change keep a bed hovering at the floor from
+// flipping it; a music level sinking well under its own slow level is music
+// that stops or fades out, and hands back at once rather than dragging the
+// voice down with its decay.
+inline void Engine::decideWhoSteers (RideState& s, bool hasMusic, float music, float musicSlow) const noexcept
+{
+    if (s.sinceSwitch < musicHold)
+        ++s.sinceSwitch;
+
+    bool steer = false;
+    if (hasMusic)
+    {
+        if (s.musicSteers)
+            steer = musicSlow >= floor - musicHysteresisDb && music >= musicSlow - musicGoingDb;
+        else
+            steer = musicSlow > floor + musicHysteresisDb && music > musicSlow - musicBackDb && music < musicSlow + musicSettledDb;
+    }
+
+    // Without a sidechain block the voice takes over at once; otherwise a decision stands for the hold.
+    if (steer != s.musicSteers && (s.sinceSwitch >= musicHold || ! hasMusic))
+    {
+        s.musicSteers = steer;
+        s.sinceSwitch = 0;
+    }
 }
 
 // Learning, the level to steer to and the gain computer for one sample, from
-// the voice level L, the fast level F and (when hasMusic) the music level M.
+// the voice level L, the fast level F and (when hasMusic) the music's levels.
 // Returns the level steered to; leaves the new gain in s.gain.
-inline float Engine::decideInto (RideState& s, float level, float fast, bool hasMusic, float music) const noexcept
+inline float Engine::decideInto (RideState& s, float level, float fast, bool hasMusic, float music, float musicSlow) const noexcept
 {
-    const float r = range;
+    const double r = range;
     const bool aboveFloor = floor < level && floor < fast;
+    const bool steady = steadyVoice (level, fast, floor);
+    const double L = level;
 
     // Learn only from steady, voiced stretches: not from attacks, not from decays.
-    if (steadyVoice (level, fast, floor))
+    // The first samples make a plain average, later ones an exponential one.
+    if (steady)
     {
-        s.learnedCount += 1.0f;
-        s.learned += std::max (1.0f / s.learnedCount, learnCoeff) * (level - s.learned);
+        s.learnedCount += 1.0;
+        const double w = s.learnedCount * learnCoeff < 1.0 ? 1.0 / s.learnedCount : learnCoeff;
+        s.learned += w * (L - s.learned);
     }
 
-    float steerTo = target;
-    if (autoLevel)
-        steerTo = s.learnedCount > 0.0f ? s.learned + s.autoOffset : level;
+    const bool wasMusic = s.musicSteers;
+    decideWhoSteers (s, hasMusic, music, musicSlow);
 
-    if (hasMusic && music > floor)
-        steerTo = music + over;
+    // The level the voice should sit at, and whether the trim applies to it (not
+    // while Auto has nothing learned and takes the voice as already at its level).
+    double steerTo = target;
+    bool trimmed = true;
+    if (s.musicSteers)
+    {
+        steerTo = (double) std::max (musicSlow, music - musicLeadDb) + over;
+    }
+    else if (autoLevel)
+    {
+        trimmed = s.learnedCount >= learnedEnough;
+        steerTo = trimmed ? s.learned + s.autoOffset : L;
+    }
 
-    const float g = s.gain;
-    float wanted = g;
-    float coeff = 0.0f;
+    const double aimed = steerTo + (trimmed ? s.trim : 0.0);
+    // A handover glides while the voice is there, so the gain never chases a
+    // step in the level; before the voice was ever heard there is nothing to hand over.
+    const bool voice = fast > floor;
+    if (s.musicSteers != wasMusic && s.voiceHeard)
+        s.handover = std::clamp (s.lastAim - aimed, -2.0 * r, 2.0 * r);
+    if (voice)
+        s.handover = s.handover > 0.0 ? std::max (0.0, s.handover - glideStep) : std::min (0.0, s.handover + glideStep);
+
+    const double aim = aimed + s.handover;
+    if (voice)
+    {
+        s.lastAim = aim;
+        s.voiceHeard = true;
+    }
+
+    const double g = s.gain;
+    double wanted = g;
+    double coeff = 0.0;
 
     if (fast > floor)
     {
-        float d = std::clamp (steerTo - level, -r, r);
-        const bool onset = fast > level + 1.5f;
+        double d = std::clamp (aim - L, -r, r);
+        // Until Auto knows the voice it takes the voice as at its level: a loud
+        // start is no loud word yet, so it is not cut.
+        const bool onset = fast > level + 1.5f && trimmed;
 
         // At the start of a loud word the fast level counts for most of the way.
         if (onset)
-            d = std::min (d, std::clamp (steerTo - (level + 0.8f * (fast - level)), -r, r));
+            d = std::min (d, std::clamp (aim - (L + 0.8 * ((double) fast - L)), -r, r));
 
         // Never chase a decaying voice upwards; falling is still allowed.
         const bool gap = fast < level - 6.0f;
@@ -161,22 +237,30 @@ inline float Engine::decideInto (RideState& s, float level, float fast, bool has
 
     s.gain = std::clamp (g + coeff * (wanted - g), -r, r);
 
-    // In Auto the steered level drifts, slowly, towards where no gain is needed.
-    if (autoLevel && aboveFloor && s.learnedCount > 0.0f)
-        s.autoOffset = std::clamp (s.autoOffset - offsetCoeff * s.gain, -r, r);
+    if (s.handover == 0.0)
+    {
+        // Where the voice lands against where it should: quick down and slow up
+        // leave it under the level over a phrase, so the ride learns to aim above.
+        // Measured on power, as loudness adds up, with the gain of the sample before
+        // so that this does not lengthen the chain from one gain to the next.
+        if (voice && fast >= level - 6.0f && (s.musicSteers || ! autoLevel))
+        {
+            const float loudBy = (float) ((double) fast + g - steerTo);
+            const double ratio = std::min (ridemath::dbToGain (2.0f * std::min (loudBy, 12.0f)), 4.0f);
+            const double miss = 4.3429448 * (1.0 - ratio);
+            const bool pinned = (miss > 0.0 && g >= r - pinnedDb) || (miss < 0.0 && g <= pinnedDb - r);
+            if (! pinned)
+            {
+                s.trim = std::clamp (s.trim + trimCoeff * miss, -r, r);
+            }
+        }
 
-    return steerTo;
-}
+        // In Auto the steered level drifts, slowly, towards where no gain is needed.
+        if (autoLevel && ! s.musicSteers && aboveFloor && trimmed)
+            s.autoOffset = std::clamp (s.autoOffset - offsetCoeff * s.gain, -r, r);
+    }
 
-inline float Engine::decide (float level, float fast, bool hasMusic, float music) noexcept
-{
-    RideState s { gain, learned, learnedCount, autoOffset };
-    const float steerTo = decideInto (s, level, fast, hasMusic, music);
-    gain = s.gain;
-    learned = s.learned;
-    learnedCount = s.learnedCount;
-    autoOffset = s.autoOffset;
-    return steerTo;
+    return (float) (steerTo + s.handover);
 }
 
 void Engine::processReference (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
@@ -192,16 +276,18 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
         const float b = x1[i];
 
         detector.stepSafely (a, b);
-        float music = 0.0f;
+        float music = 0.0f, musicSlow = 0.0f;
         if (hasMusic)
         {
             followMusicSafely (sidechain[0][i], sidechain[1][i]);
             music = ridemath::powerToDb (musicPower);
+            musicSlow = ridemath::powerToDb (musicSlowPower);
         }
 
-        const float steerTo = decide (ridemath::powerToDb (detector.levelPower()), ridemath::powerToDb (detector.fastPower()), hasMusic, music);
+        const float steerTo = decideInto (ride, ridemath::powerToDb (detector.levelPower()), ridemath::powerToDb (detector.fastPower()), hasMusic, music, musicSlow);
 
-        const float g = ridemath::dbToGain (gain);
+        const float gainDbNow = (float) ride.gain;
+        const float g = ridemath::dbToGain (gainDbNow);
         const float y0 = a * g;
         x0[i] = y0;
 
@@ -215,7 +301,7 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
             outPeak = std::max (outPeak, std::abs (y1));
         }
 
-        fold (inPeak, outPeak, gain, steerTo);
+        fold (inPeak, outPeak, gainDbNow, steerTo);
     }
 
     recoverRide();
@@ -259,43 +345,45 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         {
             const float* s0 = sidechain[0] + start;
             const float* s1 = sidechain[1] + start;
-            const float musicStart = musicPower;
-            float power = musicPower;
+            const float musicStart = musicPower, slowStart = musicSlowPower;
+            float power = musicPower, slowPower = musicSlowPower;
             for (int i = 0; i < n; ++i)
             {
-                followMusicInto (power, s0[i], s1[i]);
+                followMusicInto (power, slowPower, s0[i], s1[i]);
                 musicDb[(size_t) i] = power;
+                musicSlowDb[(size_t) i] = slowPower;
             }
             musicPower = power;
+            musicSlowPower = slowPower;
 
-            if (! std::isfinite (musicPower))
+            if (! std::isfinite (musicPower) || ! std::isfinite (musicSlowPower))
             {
                 musicPower = musicStart;
+                musicSlowPower = slowStart;
                 for (int i = 0; i < n; ++i)
                 {
                     followMusicSafely (s0[i], s1[i]);
                     musicDb[(size_t) i] = musicPower;
+                    musicSlowDb[(size_t) i] = musicSlowPower;
                 }
             }
 
             ridemath::powerToDb (musicDb.data(), n);
+            ridemath::powerToDb (musicSlowDb.data(), n);
         }
 
         ridemath::powerToDb (levelDb.data(), n);
         ridemath::powerToDb (fastDb.data(), n);
 
         // The ride state stays in registers for the serial part.
-        RideState ride { gain, learned, learnedCount, autoOffset };
+        RideState state = ride;
         for (int i = 0; i < n; ++i)
         {
             const auto k = (size_t) i;
-            steered[k] = decideInto (ride, levelDb[k], fastDb[k], hasMusic, musicDb[k]);
-            gainDb[k] = ride.gain;
+            steered[k] = decideInto (state, levelDb[k], fastDb[k], hasMusic, musicDb[k], musicSlowDb[k]);
+            gainDb[k] = (float) state.gain;
         }
-        gain = ride.gain;
-        learned = ride.learned;
-        learnedCount = ride.learnedCount;
-        autoOffset = ride.autoOffset;
+        ride = state;
 
         ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
 
@@ -377,8 +465,9 @@ void Engine::writePoint (float inPeak, float outPeak, float peakGain, float stee
 
 void Engine::publish() noexcept
 {
-    gainNow.store (gain, std::memory_order_relaxed);
-    learnedLevel.store (learnedCount > 0.0f ? learned + autoOffset : silenceDb, std::memory_order_relaxed);
+    gainNow.store ((float) ride.gain, std::memory_order_relaxed);
+    learnedLevel.store (ride.learnedCount > 0.0 ? (float) (ride.learned + ride.autoOffset) : silenceDb, std::memory_order_relaxed);
+    musicSteers.store (ride.musicSteers, std::memory_order_relaxed);
 }
 
 void Engine::resetFeed() noexcept
@@ -397,6 +486,7 @@ void Engine::resetFeed() noexcept
 
     gainNow.store (0.0f);
     learnedLevel.store (silenceDb);
+    musicSteers.store (false);
 }
 
 void Engine::copyHistory (History& dest) const noexcept

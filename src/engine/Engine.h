@@ -50,10 +50,13 @@ public:
     std::array<std::atomic<float>, historyLength> historyIn, historyOut, historyGain, historyTarget;
     std::atomic<float> gainNow { 0.0f };
     std::atomic<float> learnedLevel { -120.0f };
+    std::atomic<bool> musicSteers { false }; // the music, not the voice's own level, sets the level now
 
     //==============================================================================
-    float getGain() const noexcept { return gain; }
-    float getLearned() const noexcept { return learned; }
+    float getGain() const noexcept { return (float) ride.gain; }
+    float getLearned() const noexcept { return (float) ride.learned; }
+    double getLearnedExactly() const noexcept { return ride.learned; }
+    bool getMusicSteers() const noexcept { return ride.musicSteers; }
 
 private:
     // The point under way.
@@ -64,22 +67,39 @@ private:
 
     double sampleRate = 48000.0;
     VoiceDetector detector; // the 100 Hz high-pass, the voice level and the fast level
-    float musicPower = 0.0f;
-    float gain = 0.0f;
-    float downCoeff = 0.0f;
-    float upCoeff = 0.0f;
+    float musicPower = 0.0f;     // 0.5 s: is the music still there, or going away?
+    float musicSlowPower = 0.0f; // 1.5 s: the music's level, steady enough to steer to
     float musicCoeff = 0.0f;
-    float onsetCoeff = 0.0f;
+    float musicSlowCoeff = 0.0f;
     float target = -20.0f;
     float range = 6.0f;
     float floor = -55.0f;
     float over = 6.0f;
     bool autoLevel = false;
-    float learned = 0.0f;
-    float learnedCount = 0.0f;
-    float learnCoeff = 0.0f;
-    float autoOffset = 0.0f;
-    float offsetCoeff = 0.0f;
+
+    // Steps of the ride's slow state are far below a float's resolution at high
+    // rates (a 15 s time constant at 384 kHz), so it all runs in double.
+    double downCoeff = 0.0, upCoeff = 0.0, onsetCoeff = 0.0;
+    double learnCoeff = 0.0, offsetCoeff = 0.0, trimCoeff = 0.0;
+    double glideStep = 0.0; // dB per sample of a handover between music and voice
+    double learnedEnough = 1.0; // steady samples Auto learns from before it steers by what it learned
+    int musicHold = 0;      // samples a decision of who steers stands before it may flip
+
+    /** What the ride carries from one sample to the next. */
+    struct RideState
+    {
+        double gain = 0.0;         // dB now
+        double learned = 0.0;      // the voice level learned, dB
+        double learnedCount = 0.0; // samples that fed it
+        double autoOffset = 0.0;   // Auto's slow correction of the learned level
+        double trim = 0.0;         // what the ride aims above the level it steers to, so the voice lands there
+        double handover = 0.0;     // what is left of a handover between music and voice, dB
+        double lastAim = 0.0;      // the level aimed at in the last sample
+        bool musicSteers = false;
+        bool voiceHeard = false;   // lastAim holds a level the voice was ridden to
+        int sinceSwitch = 0;       // samples since who steers last changed
+    };
+    RideState ride;
 
     // The speed and rate the coefficients were last computed for.
     int coeffSpeed = -1;
@@ -87,21 +107,15 @@ private:
 
     // Scratch for the block ride: one chunk of levels and gains at a time.
     static constexpr int chunkSize = 256;
-    alignas (16) std::array<float, chunkSize> levelDb {}, fastDb {}, musicDb {}, steered {}, gainDb {}, gainFactor {};
-
-    // What decide() carries from one sample to the next.
-    struct RideState
-    {
-        float gain, learned, learnedCount, autoOffset;
-    };
+    alignas (16) std::array<float, chunkSize> levelDb {}, fastDb {}, musicDb {}, musicSlowDb {}, steered {}, gainDb {}, gainFactor {};
 
     void redetect (const VoiceDetector& from, const float* x0, const float* x1, int n) noexcept;
-    void followMusicInto (float& power, float s0, float s1) const noexcept;
+    void followMusicInto (float& power, float& slowPower, float s0, float s1) const noexcept;
     void followMusic (float s0, float s1) noexcept;
     void followMusicSafely (float s0, float s1) noexcept;
     void recoverRide() noexcept;
-    float decideInto (RideState& s, float level, float fast, bool hasMusic, float music) const noexcept;
-    float decide (float level, float fast, bool hasMusic, float music) noexcept;
+    void decideWhoSteers (RideState& s, bool hasMusic, float music, float musicSlow) const noexcept;
+    float decideInto (RideState& s, float level, float fast, bool hasMusic, float music, float musicSlow) const noexcept;
     void resetFeed() noexcept;
     void applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept;
     void fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept;

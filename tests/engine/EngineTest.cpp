@@ -140,7 +140,9 @@ TEST (EngineRide, QuietToneRisesToRangeWithUpTimeConstant)
 }
 
 // Fast speed, steady voice at -20 dB, gain settled at 0: lowering the target to
-// -30 dB pulls the gain towards -10 dB with the 80 ms down time constant.
+// -30 dB pulls the gain towards -10 dB with the 80 ms down time constant. The
+// slow trim that lands the voice on its level takes up a little of the step
+// (0.3 dB over 80 ms at its 3 s) and gives it back over the next seconds.
 TEST (EngineRide, LoweringTheTargetFallsWithDownTimeConstant)
 {
     Ride ride;
@@ -154,10 +156,12 @@ TEST (EngineRide, LoweringTheTargetFallsWithDownTimeConstant)
     ride.params.target = -30.0f;
     ride.run (0.080, [&] { return tone.next(); });
     const float wanted = settled - 10.0f;
-    EXPECT_NEAR (ride.engine.getGain(), settled + (wanted - settled) * oneMinusInvE(), 0.05f);
+    EXPECT_NEAR (ride.engine.getGain(), settled + (wanted - settled) * oneMinusInvE(), 0.15f);
 
     ride.run (2.0, [&] { return tone.next(); });
-    EXPECT_NEAR (ride.engine.getGain(), wanted, 0.01f);
+    EXPECT_NEAR (ride.engine.getGain(), wanted, 0.3f);
+    ride.run (15.0, [&] { return tone.next(); });
+    EXPECT_NEAR (ride.engine.getGain(), wanted, 0.02f);
 }
 
 TEST (EngineRide, NothingMovesBelowTheFloor)
@@ -234,7 +238,7 @@ TEST (EngineRide, OnsetFallsWithTwentyMillisecondCoefficient)
         ride.params = { -30.1f, 12.0f, speed, -55.0f, 6.0f, false };
         Tone quiet (-30.0f);
         ride.run (5.0, [&] { return quiet.next(); });
-        ASSERT_NEAR (ride.engine.getGain(), 0.0f, 0.02f);
+        ASSERT_NEAR (ride.engine.getGain(), 0.0f, 0.1f);
 
         Tone loud (-10.0f);
         ride.run (0.020, [&] { return loud.next(); });
@@ -269,49 +273,53 @@ TEST (EngineRide, AutoLearnsASteadyVoiceAndKeepsTheGainNearZero)
 }
 
 // Music at -40 dB with "over" +6: the voice is steered to -34 dB in either mode.
-// When the music falls to the floor the mode's own level comes back.
+// When the music stops the mode's own level comes back, gliding, without first
+// following the music's decay down, and Auto comes back where it was.
 TEST (EngineRide, OverMusicSteersAboveTheSidechain)
 {
     for (const bool autoLevel : { false, true })
     {
         SCOPED_TRACE (autoLevel);
         Ride ride;
-        ride.params = { -20.0f, 6.0f, 1, -55.0f, 6.0f, autoLevel };
+        ride.params = { -20.0f, 12.0f, 1, -55.0f, 6.0f, autoLevel };
         Tone voice (-25.0f);
 
         std::vector<float> music (480);
         Tone musicTone (-40.0f, 440.0f);
         const float* sidechain[] = { music.data(), music.data() };
-
-        for (int b = 0; b < 500; ++b) // 5 s: the 0.5 s music envelope has settled
+        const auto play = [&] (double seconds, bool withMusic)
         {
-            for (auto& s : music)
-                s = musicTone.next();
-            ride.run (0.01, [&] { return voice.next(); }, sidechain);
-        }
+            for (int b = 0; b < (int) std::lround (seconds * 100.0); ++b)
+            {
+                for (auto& s : music)
+                    s = withMusic ? musicTone.next() : 0.0f;
+                ride.run (0.01, [&] { return voice.next(); }, sidechain);
+            }
+        };
+
+        play (10.0, false);
+        const float before = ride.latestTarget();
+        EXPECT_FALSE (ride.engine.musicSteers.load());
+
+        play (8.0, true);
+        EXPECT_TRUE (ride.engine.musicSteers.load());
         EXPECT_NEAR (ride.latestTarget(), -34.0f, 0.05f);
 
-        // The music stops: its level decays with 0.5 s and passes the floor
-        // (15 dB down) after about 1.7 s.
-        std::fill (music.begin(), music.end(), 0.0f);
-        for (int b = 0; b < 100; ++b)
-            ride.run (0.01, [&] { return voice.next(); }, sidechain);
-        EXPECT_LT (ride.latestTarget(), -34.0f - 5.0f);
-
-        for (int b = 0; b < 200; ++b)
-            ride.run (0.01, [&] { return voice.next(); }, sidechain);
+        // The music stops: the steered level goes back up without a dip.
+        float lowest = 0.0f;
+        for (int b = 0; b < 300; ++b)
+        {
+            play (0.01, false);
+            lowest = std::min (lowest, ride.latestTarget());
+        }
+        EXPECT_FALSE (ride.engine.musicSteers.load());
+        EXPECT_GT (lowest, -34.0f - 3.0f);
+        EXPECT_NEAR (ride.latestTarget(), before, 1.0f);
 
         if (autoLevel)
-        {
-            // The learned voice level plus the slow offset; the offset drifted up
-            // while the music held the gain down.
-            EXPECT_NEAR (ride.latestTarget(), ride.engine.learnedLevel.load(), 0.01f);
             EXPECT_NEAR (ride.engine.getLearned(), -25.1f, 0.2f);
-        }
         else
-        {
             EXPECT_EQ (ride.latestTarget(), -20.0f);
-        }
     }
 }
 

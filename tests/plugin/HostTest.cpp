@@ -170,7 +170,7 @@ TEST_F (HostedPlugin, RidesAgainstTheSidechain)
     juce::MidiBuffer midi;
     long phase = 0;
     double inSquares = 0.0, outSquares = 0.0;
-    const int blocks = (int) (6.0 * rate / block);
+    const int blocks = (int) (10.0 * rate / block); // the music's level and the trim have settled
     for (int b = 0; b < blocks; ++b)
     {
         for (int c = 0; c < 2; ++c)

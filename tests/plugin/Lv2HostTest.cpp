@@ -583,7 +583,7 @@ TEST_F (Lv2Host, SidechainPortsDriveOverMusic)
     ASSERT_NE (plugin, nullptr);
     const double rate = 48000.0;
     // Voice at -33 dB (mean square) under music at -30 dB.
-    const auto input = voiceAndMusic (rate, 6.0, 0.0316f, 0.0447f, false);
+    const auto input = voiceAndMusic (rate, 10.0, 0.0316f, 0.0447f, false); // the trim has settled by the end
 
     // The ride measures both voice channels (the right one 0.9 of the left).
     const auto voiceDb = 10.0 * std::log10 (0.0316 * 0.0316 / 2.0 * (1.0 + 0.81) / 2.0);

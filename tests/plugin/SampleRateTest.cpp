@@ -60,19 +60,21 @@ TEST_P (SampleRates, RideTimeConstantsAreInSeconds)
     EXPECT_NEAR (g0, 0.0f, 0.5f);
 
     // Ten dB lower: a steady tone has no onset and no gap, so the gain falls
-    // with the down time constant, 63 % of the way after 80 ms.
+    // with the down time constant, 63 % of the way after 80 ms (the slow trim
+    // that lands the voice on its level takes up about 0.3 dB of the step).
     setParam (p, "target", -30.0f);
     playSine (p, samplesIn (0.08, rate), rate, amplitude, 1000.0, phase);
-    EXPECT_NEAR ((p.engine.getGain() - (g0 - 10.0f)) / 10.0f, e1, 0.01);
+    EXPECT_NEAR ((p.engine.getGain() - (g0 - 10.0f)) / 10.0f, e1, 0.025);
 
-    // Settled to within float steps of the gain (a few hundredths of a dB at the highest rates).
-    playSine (p, samplesIn (1.0, rate), rate, amplitude, 1000.0, phase);
-    EXPECT_NEAR (p.engine.getGain(), g0 - 10.0f, 0.05f);
+    // Settled; the trim has given back most of what it took up.
+    playSine (p, samplesIn (4.0, rate), rate, amplitude, 1000.0, phase);
+    EXPECT_NEAR (p.engine.getGain(), g0 - 10.0f, 0.15f);
 
     // And back up with the up time constant, 250 ms.
+    const float g1 = p.engine.getGain();
     setParam (p, "target", -20.0f);
     playSine (p, samplesIn (0.25, rate), rate, amplitude, 1000.0, phase);
-    EXPECT_NEAR ((g0 - p.engine.getGain()) / 10.0f, e1, 0.01);
+    EXPECT_NEAR ((g1 + 10.0f - p.engine.getGain()) / 10.0f, e1, 0.025);
 }
 
 TEST_P (SampleRates, HistoryPointsAreTwentyMilliseconds)

@@ -170,7 +170,7 @@ TEST (RenderTool, OutputEqualsTheProcessorRunDirectlyForAnyBlockSize)
 {
     TestFolder dir;
     constexpr double rate = 48000.0;
-    constexpr int length = 48000 + 123; // not a multiple of any block size below
+    constexpr int length = 3 * 48000 + 123; // not a multiple of any block size below; Auto knows the voice after a second
     const auto voice = unevenVoice (2, length, rate);
     writeAudio (dir["voice.wav"], voice, rate, 32);
 
