@@ -126,9 +126,11 @@ juce::String TolvoAudioProcessorEditor::amountText (double v) { return juce::Str
 juce::String TolvoAudioProcessorEditor::floorText (double v) { return juce::String ((int) std::nearbyint (v)) + " dB"; }
 juce::String TolvoAudioProcessorEditor::overText (double v) { return family::oneDecimal (v, true) + " dB"; }
 
-bool TolvoAudioProcessorEditor::sidechainInUse() const
+// The Level card and the picture follow who steers the ride now, not whether a
+// sidechain is connected: when the music stops, the voice's own level is back.
+bool TolvoAudioProcessorEditor::musicSteers() const
 {
-    return processor.sidechain.sidechainInUse.load (std::memory_order_relaxed);
+    return processor.engine.musicSteers.load (std::memory_order_relaxed);
 }
 
 bool TolvoAudioProcessorEditor::autoLevel() const
@@ -138,7 +140,7 @@ bool TolvoAudioProcessorEditor::autoLevel() const
 
 void TolvoAudioProcessorEditor::updateVisibility()
 {
-    const bool sidechain = sidechainInUse();
+    const bool sidechain = musicSteers();
     const bool manual = ! autoLevel();
 
     overKnob.setVisible (sidechain);
@@ -193,7 +195,7 @@ int TolvoAudioProcessorEditor::hoverIndexAt (juce::Point<float> pointInPanel) co
     const juce::Point<int> p ((int) std::nearbyint (pointInPanel.x), (int) std::nearbyint (pointInPanel.y));
 
     if (levelCard.contains (p))
-        return sidechainInUse() ? 4 : 1;
+        return musicSteers() ? 4 : 1;
     if (amountCard.contains (p))
         return 2;
     if (showIgnoreBelow && floorCard.contains (p))

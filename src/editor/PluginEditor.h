@@ -112,7 +112,7 @@ private:
     CardState cardState() const;
     CardState paintedCards {};
 
-    bool sidechainInUse() const;
+    bool musicSteers() const;
     bool autoLevel() const;
     bool live() const { return staleTicks < 6; }
     void updateVisibility();

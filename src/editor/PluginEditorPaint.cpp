@@ -157,7 +157,7 @@ void TolvoAudioProcessorEditor::paintCardTexts (juce::Graphics& g)
 
 TolvoAudioProcessorEditor::CardTexts TolvoAudioProcessorEditor::cardTexts() const
 {
-    const bool sidechain = sidechainInUse();
+    const bool sidechain = musicSteers();
     const bool automatic = autoLevel();
 
     CardTexts t;
@@ -190,7 +190,7 @@ bool TolvoAudioProcessorEditor::CardState::operator!= (const CardState& o) const
 
 TolvoAudioProcessorEditor::CardState TolvoAudioProcessorEditor::cardState() const
 {
-    const bool sidechain = sidechainInUse();
+    const bool sidechain = musicSteers();
     const bool automatic = autoLevel();
     const float learned = processor.engine.learnedLevel.load (std::memory_order_relaxed);
 
@@ -251,7 +251,7 @@ void TolvoAudioProcessorEditor::timerCallback()
 
     changed |= update (view.autoMode, autoLevel());
     changed |= update (view.learnedDb, processor.engine.learnedLevel.load (std::memory_order_relaxed));
-    changed |= update (view.sidechainActive, sidechainInUse());
+    changed |= update (view.sidechainActive, musicSteers());
     changed |= update (view.live, live());
 
     changed |= updateSpreads (copyFeed());

@@ -157,7 +157,7 @@ TEST_F (Panel, VisibilityAndCaptions)
     {
         SCOPED_TRACE (juce::String (c.manual ? "Manual" : "Auto") + (c.sidechain ? ", sidechain" : "") + (c.open ? ", open" : ""));
         setParam (processor, "levelMode", c.manual ? 1.0f : 0.0f);
-        processor.sidechain.sidechainInUse = c.sidechain;
+        processor.engine.musicSteers = c.sidechain;
 
         // The card opens and closes through its buttons, as a user does it.
         auto& button = c.open ? panel->moreButton : panel->lessButton;
@@ -188,6 +188,36 @@ TEST_F (Panel, VisibilityAndCaptions)
     panel = std::make_unique<TolvoAudioProcessorEditor> (processor);
     EXPECT_FALSE (panel->showIgnoreBelow);
     EXPECT_FALSE (panel->floorKnob.isVisible());
+}
+
+// The Level card and the picture say "Over music" only while the music steers
+// the ride: when it stops, the voice's own level and its controls are back on
+// the next tick, while the header chip (HP, Listen) stays with the connected sidechain.
+TEST_F (Panel, LevelCardFollowsWhoSteers)
+{
+    setParam (processor, "levelMode", 1.0f); // Manual
+    process (400, true); // about 4 s of voice over music
+    panel->timerCallback();
+    EXPECT_TRUE (processor.engine.musicSteers.load());
+    EXPECT_TRUE (panel->overKnob.isVisible());
+    EXPECT_FALSE (panel->levelModeSwitch.isVisible());
+    EXPECT_EQ (panel->cardTexts().cards[1].first, "Over music");
+    EXPECT_TRUE (panel->view.sidechainActive);
+
+    process (200, false); // the music stops for 2 s
+    panel->timerCallback();
+    EXPECT_FALSE (processor.engine.musicSteers.load());
+    EXPECT_FALSE (panel->overKnob.isVisible());
+    EXPECT_TRUE (panel->levelKnob.isVisible());
+    EXPECT_TRUE (panel->levelModeSwitch.isVisible());
+    EXPECT_EQ (panel->cardTexts().cards[1].first, "Level");
+    EXPECT_FALSE (panel->view.sidechainActive);
+    EXPECT_TRUE (processor.sidechain.sidechainInUse.load());
+
+    // Between phrases of music it does not flicker: the decision holds.
+    process (400, true);
+    panel->timerCallback();
+    EXPECT_TRUE (panel->overKnob.isVisible());
 }
 
 TEST_F (Panel, LayoutAt700x520)
@@ -310,13 +340,13 @@ TEST_F (Panel, HoverIndexAtAnyWindowScale)
 
         const auto onScreen = [&] (juce::Rectangle<int> r) { return panel->localPointToGlobal (r.getCentre().toFloat()); };
 
-        processor.sidechain.sidechainInUse = false;
+        processor.engine.musicSteers = false;
         EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->amountCard)), 2);
         EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->floorCard)), 0); // closed
         EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->levelCard)), 1);
         EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->view.getBounds())), 0);
 
-        processor.sidechain.sidechainInUse = true;
+        processor.engine.musicSteers = true;
         EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->levelCard)), 4);
 
         window.removeChildComponent (panel.get());
