@@ -19,7 +19,7 @@ namespace
     constexpr float musicLeadDb = 2.0f;       // a 0.5 s level this far over the 1.5 s one leads it (music getting louder)
     constexpr double musicHoldSeconds = 1.0;
     constexpr double glideDbPerSecond = 10.0;
-    constexpr double trimSeconds = 3.0;
+    constexpr double trimSeconds = 1.5;
     constexpr double pinnedDb = 0.05;
 
     // An infinite sample would write an infinite point into the history; it
@@ -49,6 +49,9 @@ void Engine::prepare (double newSampleRate)
     ride = {};
     ride.sinceSwitch = musicHold = std::max (1, (int) std::lround (musicHoldSeconds * newSampleRate));
     learnedEnough = std::round (0.5 * newSampleRate);
+    pauseLength = (int) std::lround (0.25 * newSampleRate);
+    ride.quiet = pauseLength;
+    phraseStartLength = (int) std::lround (0.8 * newSampleRate);
 
     setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, false);
 }
@@ -175,6 +178,19 @@ inline float Engine::decideInto (RideState& s, float level, float fast, bool has
         s.learned += w * (L - s.learned);
     }
 
+    // A pause, then voice: in the first moments of a phrase the Amount can reach,
+    // the gain may rise as fast as it falls, so a quiet phrase after a loud one
+    // is not left short for its first seconds (a breath far under the level is not).
+    if (fast > floor && fast >= level - 6.0f)
+    {
+        s.phraseStart = s.quiet >= pauseLength ? phraseStartLength : std::max (0, s.phraseStart - 1);
+        s.quiet = 0;
+    }
+    else if (s.quiet < pauseLength)
+    {
+        ++s.quiet;
+    }
+
     const bool wasMusic = s.musicSteers;
     decideWhoSteers (s, hasMusic, music, musicSlow);
 
@@ -229,7 +245,7 @@ inline float Engine::decideInto (RideState& s, float level, float fast, bool has
         {
             wanted = d;
             if (g <= d)
-                coeff = upCoeff;
+                coeff = s.phraseStart > 0 && aim - L <= r ? downCoeff : upCoeff;
             else
                 coeff = (onset && onsetCoeff > downCoeff) ? onsetCoeff : downCoeff;
         }

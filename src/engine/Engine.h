@@ -57,6 +57,7 @@ public:
     float getLearned() const noexcept { return (float) ride.learned; }
     double getLearnedExactly() const noexcept { return ride.learned; }
     bool getMusicSteers() const noexcept { return ride.musicSteers; }
+    double getTrim() const noexcept { return ride.trim; }
 
 private:
     // The point under way.
@@ -83,6 +84,7 @@ private:
     double learnCoeff = 0.0, offsetCoeff = 0.0, trimCoeff = 0.0;
     double glideStep = 0.0; // dB per sample of a handover between music and voice
     double learnedEnough = 1.0; // steady samples Auto learns from before it steers by what it learned
+    int pauseLength = 0, phraseStartLength = 0;
     int musicHold = 0;      // samples a decision of who steers stands before it may flip
 
     /** What the ride carries from one sample to the next. */
@@ -98,6 +100,8 @@ private:
         bool musicSteers = false;
         bool voiceHeard = false;   // lastAim holds a level the voice was ridden to
         int sinceSwitch = 0;       // samples since who steers last changed
+        int quiet = 0;             // samples since the voice was last there, up to a pause
+        int phraseStart = 0;       // samples left of the start of a phrase
     };
     RideState ride;
 

@@ -142,7 +142,7 @@ TEST (EngineRide, QuietToneRisesToRangeWithUpTimeConstant)
 // Fast speed, steady voice at -20 dB, gain settled at 0: lowering the target to
 // -30 dB pulls the gain towards -10 dB with the 80 ms down time constant. The
 // slow trim that lands the voice on its level takes up a little of the step
-// (0.3 dB over 80 ms at its 3 s) and gives it back over the next seconds.
+// (about 0.3 dB in those 80 ms, at its 1.5 s) and gives it back over the next seconds.
 TEST (EngineRide, LoweringTheTargetFallsWithDownTimeConstant)
 {
     Ride ride;
@@ -156,7 +156,7 @@ TEST (EngineRide, LoweringTheTargetFallsWithDownTimeConstant)
     ride.params.target = -30.0f;
     ride.run (0.080, [&] { return tone.next(); });
     const float wanted = settled - 10.0f;
-    EXPECT_NEAR (ride.engine.getGain(), settled + (wanted - settled) * oneMinusInvE(), 0.15f);
+    EXPECT_NEAR (ride.engine.getGain(), settled + (wanted - settled) * oneMinusInvE(), 0.3f);
 
     ride.run (2.0, [&] { return tone.next(); });
     EXPECT_NEAR (ride.engine.getGain(), wanted, 0.3f);

@@ -61,7 +61,7 @@ TEST_P (SampleRates, RideTimeConstantsAreInSeconds)
 
     // Ten dB lower: a steady tone has no onset and no gap, so the gain falls
     // with the down time constant, 63 % of the way after 80 ms (the slow trim
-    // that lands the voice on its level takes up about 0.3 dB of the step).
+    // that lands the voice on its level takes up a few tenths of a dB of the step).
     setParam (p, "target", -30.0f);
     playSine (p, samplesIn (0.08, rate), rate, amplitude, 1000.0, phase);
     EXPECT_NEAR ((p.engine.getGain() - (g0 - 10.0f)) / 10.0f, e1, 0.025);

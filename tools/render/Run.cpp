@@ -207,9 +207,24 @@ namespace
                 }
             }
 
-            for (; reported < next && files[(size_t) reported].done; ++reported)
+            for (; reported < next; ++reported)
             {
-                const auto& file = files[(size_t) reported];
+                auto& file = files[(size_t) reported];
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    if (! file.done)
+                        break;
+                }
+
+                // A file may have finished after the joins above: its thread is
+                // joined before it is reported, so none outlives the batch.
+                if (file.thread.joinable())
+                {
+                    file.thread.join();
+                    file.processor.reset();
+                    --running;
+                }
+
                 err << file.messages.str() << std::flush;
                 if (file.summary.has_value())
                 {
