@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+// The per-sample decisions must inline into the chunk loop, so the ride's state
+// stays in registers from one sample to the next.
+#if defined(__GNUC__)
+    #define TOLVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+    #define TOLVO_ALWAYS_INLINE __forceinline
+#endif
+
 namespace tolvo
 {
 namespace
@@ -21,6 +29,7 @@ namespace
     constexpr double glideDbPerSecond = 10.0;
     constexpr double trimSeconds = 1.5;
     constexpr double pinnedDb = 0.05;
+    constexpr int trimEvery = 8;
 
     // An infinite sample would write an infinite point into the history; it
     // counts as nothing measured, like a NaN (which the max in fold() skips).
@@ -81,7 +90,7 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
     onsetCoeff = onePole (0.02);
     learnCoeff = onePole (15.0);
     offsetCoeff = onePole (6.0);
-    trimCoeff = onePole (trimSeconds);
+    trimCoeff = onePole (trimSeconds / trimEvery);
     glideStep = glideDbPerSecond / sampleRate;
 }
 
@@ -137,7 +146,7 @@ void Engine::recoverRide() noexcept
 // flipping it; a music level sinking well under its own slow level is music
 // that stops or fades out, and hands back at once rather than dragging the
 // voice down with its decay.
-inline void Engine::decideWhoSteers (RideState& s, bool hasMusic, float music, float musicSlow) const noexcept
+TOLVO_ALWAYS_INLINE void Engine::decideWhoSteers (RideState& s, bool hasMusic, float music, float musicSlow) const noexcept
 {
     if (s.sinceSwitch < musicHold)
         ++s.sinceSwitch;
@@ -162,7 +171,7 @@ inline void Engine::decideWhoSteers (RideState& s, bool hasMusic, float music, f
 // Learning, the level to steer to and the gain computer for one sample, from
 // the voice level L, the fast level F and (when hasMusic) the music's levels.
 // Returns the level steered to; leaves the new gain in s.gain.
-inline float Engine::decideInto (RideState& s, float level, float fast, bool hasMusic, float music, float musicSlow) const noexcept
+TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float fast, bool hasMusic, float music, float musicSlow) const noexcept
 {
     const double r = range;
     const bool aboveFloor = floor < level && floor < fast;
@@ -196,7 +205,9 @@ inline float Engine::decideInto (RideState& s, float level, float fast, bool has
 
     // The level the voice should sit at, and whether the trim applies to it (not
     // while Auto has nothing learned and takes the voice as already at its level).
+    // Auto's offset is kept apart: it moves with every gain, so it joins the sum last.
     double steerTo = target;
+    double offset = 0.0;
     bool trimmed = true;
     if (s.musicSteers)
     {
@@ -205,7 +216,8 @@ inline float Engine::decideInto (RideState& s, float level, float fast, bool has
     else if (autoLevel)
     {
         trimmed = s.learnedCount >= learnedEnough;
-        steerTo = trimmed ? s.learned + s.autoOffset : L;
+        steerTo = trimmed ? s.learned : L;
+        offset = trimmed ? s.autoOffset : 0.0;
     }
 
     const double aimed = steerTo + (trimmed ? s.trim : 0.0);
@@ -213,70 +225,66 @@ inline float Engine::decideInto (RideState& s, float level, float fast, bool has
     // step in the level; before the voice was ever heard there is nothing to hand over.
     const bool voice = fast > floor;
     if (s.musicSteers != wasMusic && s.voiceHeard)
-        s.handover = std::clamp (s.lastAim - aimed, -2.0 * r, 2.0 * r);
+        s.handover = std::clamp (s.lastAim - (aimed + offset), -2.0 * r, 2.0 * r);
     if (voice)
         s.handover = s.handover > 0.0 ? std::max (0.0, s.handover - glideStep) : std::min (0.0, s.handover + glideStep);
 
-    const double aim = aimed + s.handover;
+    const double aimedOver = aimed + s.handover - L; // where the aim sits over the voice level, but for the offset
+    const double aim = aimedOver + offset;           // ... and with it, relative to L
     if (voice)
     {
-        s.lastAim = aim;
+        s.lastAim = aim + L;
         s.voiceHeard = true;
     }
 
+    // The gain computer, written without branches: which way the gain moves
+    // changes from sample to sample, and a mispredicted branch costs more than
+    // working out both ways. Below the floor, and when a falling voice would pull
+    // the gain up, its coefficient is 0 and the gain holds.
     const double g = s.gain;
-    double wanted = g;
-    double coeff = 0.0;
+    double d = std::clamp (aim, -r, r);
 
-    if (fast > floor)
-    {
-        double d = std::clamp (aim - L, -r, r);
-        // Until Auto knows the voice it takes the voice as at its level: a loud
-        // start is no loud word yet, so it is not cut.
-        const bool onset = fast > level + 1.5f && trimmed;
+    // Until Auto knows the voice it takes the voice as at its level: a loud
+    // start is no loud word yet, so it is not cut. At the start of a loud word
+    // the fast level counts for most of the way.
+    const bool onset = fast > level + 1.5f && trimmed;
+    const double atOnset = std::clamp (aim - 0.8 * ((double) fast - L), -r, r);
+    d = onset ? std::min (d, atOnset) : d;
 
-        // At the start of a loud word the fast level counts for most of the way.
-        if (onset)
-            d = std::min (d, std::clamp (aim - (L + 0.8 * ((double) fast - L)), -r, r));
+    // Never chase a decaying voice upwards; falling is still allowed.
+    const bool gap = fast < level - 6.0f;
+    const bool rising = g <= d;
+    const double up = s.phraseStart > 0 && aim <= r ? downCoeff : upCoeff;
+    const double down = onset && onsetCoeff > downCoeff ? onsetCoeff : downCoeff;
+    const double coeff = (voice && ! (gap && d > g)) ? (rising ? up : down) : 0.0;
 
-        // Never chase a decaying voice upwards; falling is still allowed.
-        const bool gap = fast < level - 6.0f;
-        if (! (gap && d > g))
-        {
-            wanted = d;
-            if (g <= d)
-                coeff = s.phraseStart > 0 && aim - L <= r ? downCoeff : upCoeff;
-            else
-                coeff = (onset && onsetCoeff > downCoeff) ? onsetCoeff : downCoeff;
-        }
-    }
-
-    s.gain = std::clamp (g + coeff * (wanted - g), -r, r);
+    s.gain = std::clamp (g + coeff * (d - g), -r, r);
 
     if (s.handover == 0.0)
     {
         // Where the voice lands against where it should: quick down and slow up
         // leave it under the level over a phrase, so the ride learns to aim above.
-        // Measured on power, as loudness adds up, with the gain of the sample before
-        // so that this does not lengthen the chain from one gain to the next.
-        if (voice && fast >= level - 6.0f && (s.musicSteers || ! autoLevel))
+        // Measured on power, as loudness adds up. A correction this slow needs only
+        // every eighth sample it learns from, and each step is taken at the next
+        // one, so working it out never holds up the gain of the next sample.
+        if ((s.musicSteers || ! autoLevel) && voice && fast >= level - 6.0f && ++s.trimPhase >= trimEvery)
         {
+            s.trimPhase = 0;
+            s.trim = std::clamp (s.trim + s.trimStep, -r, r);
+
             const float loudBy = (float) ((double) fast + g - steerTo);
             const double ratio = std::min (ridemath::dbToGain (2.0f * std::min (loudBy, 12.0f)), 4.0f);
             const double miss = 4.3429448 * (1.0 - ratio);
             const bool pinned = (miss > 0.0 && g >= r - pinnedDb) || (miss < 0.0 && g <= pinnedDb - r);
-            if (! pinned)
-            {
-                s.trim = std::clamp (s.trim + trimCoeff * miss, -r, r);
-            }
+            s.trimStep = pinned ? 0.0 : trimCoeff * miss;
         }
 
         // In Auto the steered level drifts, slowly, towards where no gain is needed.
         if (autoLevel && ! s.musicSteers && aboveFloor && trimmed)
-            s.autoOffset = std::clamp (s.autoOffset - offsetCoeff * s.gain, -r, r);
+            s.autoOffset = std::clamp (s.autoOffset - offsetCoeff * g, -r, r);
     }
 
-    return (float) (steerTo + s.handover);
+    return (float) (steerTo + offset + s.handover);
 }
 
 void Engine::processReference (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept

@@ -95,6 +95,7 @@ private:
         double learnedCount = 0.0; // samples that fed it
         double autoOffset = 0.0;   // Auto's slow correction of the learned level
         double trim = 0.0;         // what the ride aims above the level it steers to, so the voice lands there
+        double trimStep = 0.0;     // the trim's next step
         double handover = 0.0;     // what is left of a handover between music and voice, dB
         double lastAim = 0.0;      // the level aimed at in the last sample
         bool musicSteers = false;
@@ -102,6 +103,7 @@ private:
         int sinceSwitch = 0;       // samples since who steers last changed
         int quiet = 0;             // samples since the voice was last there, up to a pause
         int phraseStart = 0;       // samples left of the start of a phrase
+        int trimPhase = 0;         // the trim learns every few samples
     };
     RideState ride;
 
