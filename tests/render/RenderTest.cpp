@@ -311,8 +311,12 @@ TEST (RenderTool, SidechainMusicLiftsTheVoice)
     writeAudio (dir["music.wav"], sine (2, length + 24000, rate, 0.5f, 1000.0), rate, 32);
 
     const auto in = dir["voice.wav"].getFullPathName();
-    auto o = renderInProcess ({ "--quiet", "--sidechain", dir["music.wav"].getFullPathName(), in, dir["over.wav"].getFullPathName() });
+    auto o = renderInProcess ({ "--quiet", "--json", dir["over.json"].getFullPathName(), "--sidechain", dir["music.wav"].getFullPathName(), in, dir["over.wav"].getFullPathName() });
     ASSERT_EQ (o.code, 0) << o.err;
+    // The music steers once its level is known (within a second) and to the end.
+    const double steered = juce::JSON::parse (dir["over.json"].loadFileAsString())["music_steered_seconds"];
+    EXPECT_GT (steered, 3.0);
+    EXPECT_LE (steered, 4.0);
     o = renderInProcess ({ "--quiet", in, dir["alone.wav"].getFullPathName() });
     ASSERT_EQ (o.code, 0) << o.err;
 

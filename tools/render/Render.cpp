@@ -316,6 +316,7 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
     summary.output = outputFile.getFullPathName();
     summary.samples = length;
     summary.sampleRate = rate;
+    summary.sidechain = music != nullptr;
     summary.channels = mainChannels;
     summary.even = even;
 
@@ -363,6 +364,8 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
 
         auto buffer = reader.hostBuffer (n);
         processor.processBlock (buffer, midi);
+        if (music != nullptr && engine.musicSteers.load())
+            summary.musicSamples += n;
 
         if (delivery != nullptr)
             delivery->add (mainView, n, deliver);

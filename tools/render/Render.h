@@ -106,6 +106,8 @@ struct Summary
     double wallSeconds = 0.0;
     double pointSeconds = 0.02; // what one point spans
     float learnedLevel = -120.0f;
+    bool sidechain = false;       // a music file fed the sidechain
+    juce::int64 musicSamples = 0; // ... and steered the ride for this long
     Evened even;
     float mostUp = 0.0f, mostDown = 0.0f; // dB
     float peakIn = 0.0f, peakOut = 0.0f; // linear sample peaks

@@ -61,6 +61,9 @@ juce::String formatSummary (const Summary& s)
     {
         line ("whole file", "no level learned: no steady voice above Ignore below; ridden as without --even");
     }
+    if (s.sidechain)
+        line ("over music", "the music steered " + fixed ((double) s.musicSamples / std::max (1.0, s.sampleRate), 1) + " s of " + fixed (seconds, 1)
+                                + " s; the rest rode to the voice's own level");
     line ("gain used", signedDb (s.mostUp) + " dB up, " + signedDb (s.mostDown) + " dB down");
     line ("peak", "in " + peakText (s.peakIn) + ", out " + peakText (s.peakOut));
     line ("clips", juce::String (s.clips) + (s.clips == 1 ? " sample" : " samples") + " over 0 dBFS in the output");
