@@ -73,6 +73,16 @@ float median (std::vector<float> v)
     return v[v.size() / 2];
 }
 
+// Speech whose phrases all sit at one level.
+Material steadySpeech (float levelDb, double seconds, std::uint32_t seed)
+{
+    SpeechOptions speech;
+    speech.seconds = seconds;
+    speech.phraseLevelsDb = { levelDb };
+    speech.seed = seed;
+    return makeSpeech (speech);
+}
+
 std::vector<float> delayed (const std::vector<float>& x, double seconds, size_t length)
 {
     std::vector<float> y (length, 0.0f);
@@ -146,11 +156,7 @@ TEST (RideLevel, PhrasesLandOnTheDialsLevelAtEverySpeed)
 // where it was before the music.
 TEST (RideLevel, MusicStoppingHandsBackWithoutADip)
 {
-    SpeechOptions speech;
-    speech.seconds = 60.0;
-    speech.phraseLevelsDb = { -26.0f };
-    speech.seed = 11;
-    const auto voice = makeSpeech (speech);
+    const auto voice = steadySpeech (-26.0f, 60.0, 11);
 
     for (const bool fade : { false, true })
         for (const bool autoLevel : { false, true })
@@ -196,11 +202,7 @@ TEST (RideLevel, MusicStoppingHandsBackWithoutADip)
 // the gain moves no faster than the same voice ridden without music.
 TEST (RideLevel, BedHoveringAtTheFloorDoesNotFlipTheRide)
 {
-    SpeechOptions speech;
-    speech.seconds = 50.0;
-    speech.phraseLevelsDb = { -26.0f };
-    speech.seed = 13;
-    const auto voice = makeSpeech (speech);
+    const auto voice = steadySpeech (-26.0f, 50.0, 13);
 
     MusicOptions bed;
     bed.seconds = 50.0;
