@@ -56,8 +56,6 @@ public:
     float getGain() const noexcept { return (float) ride.gain; }
     float getLearned() const noexcept { return (float) ride.learned; }
     double getLearnedExactly() const noexcept { return ride.learned; }
-    bool getMusicSteers() const noexcept { return ride.musicSteers; }
-    double getTrim() const noexcept { return ride.trim; }
 
 private:
     // The point under way.
