@@ -84,13 +84,13 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
     musicCoeff = ridemath::onePole (0.5f, (float) sampleRate);
     musicSlowCoeff = ridemath::onePole (musicLevelSeconds, (float) sampleRate);
 
-    const auto onePole = [r = sampleRate] (double tau) { return -std::expm1 (-1.0 / (tau * r)); };
-    downCoeff = onePole (downTau[s]);
-    upCoeff = onePole (upTau[s]);
-    onsetCoeff = onePole (0.02);
-    learnCoeff = onePole (15.0);
-    offsetCoeff = onePole (6.0);
-    trimCoeff = onePole (trimSeconds / trimEvery);
+    const double r = sampleRate;
+    downCoeff = ridemath::onePole ((double) downTau[s], r);
+    upCoeff = ridemath::onePole ((double) upTau[s], r);
+    onsetCoeff = ridemath::onePole (0.02, r);
+    learnCoeff = ridemath::onePole (15.0, r);
+    offsetCoeff = ridemath::onePole (6.0, r);
+    trimCoeff = ridemath::onePole (trimSeconds / trimEvery, r);
     glideStep = glideDbPerSecond / sampleRate;
 }
 
@@ -176,6 +176,8 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     const double r = range;
     const bool aboveFloor = floor < level && floor < fast;
     const bool steady = steadyVoice (level, fast, floor);
+    const bool voice = fast > floor;
+    const bool present = voice && fast >= level - 6.0f; // the voice is there, not decaying into a gap
     const double L = level;
 
     // Learn only from steady, voiced stretches: not from attacks, not from decays.
@@ -190,7 +192,7 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     // A pause, then voice: in the first moments of a phrase the Amount can reach,
     // the gain may rise as fast as it falls, so a quiet phrase after a loud one
     // is not left short for its first seconds (a breath far under the level is not).
-    if (fast > floor && fast >= level - 6.0f)
+    if (present)
     {
         s.phraseStart = s.quiet >= pauseLength ? phraseStartLength : std::max (0, s.phraseStart - 1);
         s.quiet = 0;
@@ -223,7 +225,6 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     const double aimed = steerTo + (trimmed ? s.trim : 0.0);
     // A handover glides while the voice is there, so the gain never chases a
     // step in the level; before the voice was ever heard there is nothing to hand over.
-    const bool voice = fast > floor;
     if (s.musicSteers != wasMusic && s.voiceHeard)
         s.handover = std::clamp (s.lastAim - (aimed + offset), -2.0 * r, 2.0 * r);
     if (voice)
@@ -267,7 +268,7 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
         // Measured on power, as loudness adds up. A correction this slow needs only
         // every eighth sample it learns from, and each step is taken at the next
         // one, so working it out never holds up the gain of the next sample.
-        if ((s.musicSteers || ! autoLevel) && voice && fast >= level - 6.0f && ++s.trimPhase >= trimEvery)
+        if ((s.musicSteers || ! autoLevel) && present && ++s.trimPhase >= trimEvery)
         {
             s.trimPhase = 0;
             s.trim = std::clamp (s.trim + s.trimStep, -r, r);

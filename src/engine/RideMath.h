@@ -28,6 +28,12 @@ inline float onePole (float tauSeconds, float rate) noexcept
     return -std::expm1 (-1.0f / (tauSeconds * rate));
 }
 
+/** The same in double, for state that takes steps far below a float's resolution. */
+inline double onePole (double tauSeconds, double rate) noexcept
+{
+    return -std::expm1 (-1.0 / (tauSeconds * rate));
+}
+
 namespace detail
 {
     constexpr float tiny = 1.0e-12f;
