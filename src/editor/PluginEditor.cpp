@@ -25,7 +25,7 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
     : processor (processorToEdit),
       deltaControl (processorToEdit.parameters),
       sidechainControl (processorToEdit.parameters, [&p = processorToEdit] { return p.sidechain.sidechainInUse.load (std::memory_order_relaxed); }),
-      helpTips (this),
+      helpTips (*this),
       speedSwitch (processorToEdit.parameters, "speed", { "Slow", "Medium", "Fast" }),
       levelModeSwitch (processorToEdit.parameters, "levelMode", { "Auto", "Manual" }),
       levelKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),

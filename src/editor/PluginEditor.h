@@ -58,7 +58,7 @@ private:
     family::DeltaControl deltaControl;
     family::SidechainControl sidechainControl;
     FamilyLookAndFeel lnf;
-    family::HelpTooltipWindow helpTips;
+    family::HelpTips helpTips;
 
 public:
     // The controls, open to tests that drive them as a user would.

@@ -11,17 +11,17 @@ const juce::Identifier darkModeId { "darkMode" };
 ThemeState::ThemeState (juce::AudioProcessorValueTreeState& parameterTree)
     : parameters (parameterTree)
 {
-    const juce::PropertiesFile shared (options ("Velqorn", "Plugins"));
+    const auto key = darkModeId.toString();
 
-    if (shared.containsKey (darkModeId.toString()))
+    if (family::sharedContains (key, family::Freshness::checked))
     {
-        fallbackDark = shared.getBoolValue (darkModeId.toString(), false);
+        fallbackDark = family::sharedBool (key, false, family::Freshness::checked);
     }
     else
     {
         // An older family plug-in kept its theme here; it is read, never written.
         const juce::PropertiesFile legacy (options ("Wemble", "Wemble"));
-        fallbackDark = legacy.getBoolValue (darkModeId.toString(), false);
+        fallbackDark = legacy.getBoolValue (key, false);
     }
 
     publish();

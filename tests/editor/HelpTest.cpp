@@ -213,11 +213,11 @@ TEST (HelpAudit, PrintsEachVisibleControlOnceWithItsHelpText)
 {
     EnvironmentVariable tips ("TW_TIPS", "");
     AuditPanel p;
-    family::HelpTooltipWindow window (&p.panel);
-    ASSERT_TRUE (window.auditor.isTimerRunning());
+    family::HelpTips help (p.panel);
+    ASSERT_TRUE (help.auditor.isTimerRunning());
 
     ::testing::internal::CaptureStdout();
-    window.auditor.timerCallback();
+    help.auditor.timerCallback();
     const auto printed = lines (::testing::internal::GetCapturedStdout());
 
     const std::vector<std::string> expected = {
@@ -227,27 +227,28 @@ TEST (HelpAudit, PrintsEachVisibleControlOnceWithItsHelpText)
         "  juce::ToggleButton              5,   6  100x30  [On]  Toggle help",
     };
     EXPECT_EQ (printed, expected);
-    EXPECT_FALSE (window.auditor.isTimerRunning());
+    EXPECT_FALSE (help.auditor.isTimerRunning());
 }
 
 TEST (HelpAudit, NothingRunsWithoutTwTips)
 {
     EnvironmentVariable tips ("TW_TIPS", nullptr);
     AuditPanel p;
-    family::HelpTooltipWindow window (&p.panel);
-    EXPECT_FALSE (window.auditor.isTimerRunning());
+    family::HelpTips help (p.panel);
+    EXPECT_FALSE (help.auditor.isTimerRunning());
 }
 
 TEST (HelpAudit, GoneComponentPrintsNothing)
 {
     EnvironmentVariable tips ("TW_TIPS", "1");
     auto p = std::make_unique<AuditPanel>();
-    family::HelpTooltipWindow window (&p->panel);
-    p->panel.removeChildComponent (&window);
+    family::HelpTips::Auditor auditor;
+    auditor.audited = &p->panel;
+    auditor.startTimer (120);
     p.reset();
 
     ::testing::internal::CaptureStdout();
-    window.auditor.timerCallback();
+    auditor.timerCallback();
     EXPECT_EQ (::testing::internal::GetCapturedStdout(), "");
 }
 

@@ -311,8 +311,9 @@ TEST_P (PreferenceFilesDamaged, ReadAsDefaultsAndRecover)
 
     if (damage == Damage::folder)
     {
+        // Nothing can be saved, yet the choice holds for this process.
         EXPECT_TRUE (sharedFile().isDirectory());
-        EXPECT_FALSE (family::truePeakPreferred());
+        EXPECT_TRUE (family::truePeakPreferred());
         EXPECT_TRUE (p.theme.isDark());
     }
     else

@@ -30,6 +30,30 @@ void fillCircle (juce::Graphics& g, juce::Rectangle<float> circle, juce::Colour 
     g.setColour (fill);
     g.fillPath (path);
 }
+
+/** A slider's value box. Typing replaces the value where it stands: the field
+    opens centred like the number it replaces, in the look and feel's editing
+    colours, rather than JUCE's left-aligned box. */
+class ValueBox : public juce::Label
+{
+public:
+    // The wheel belongs to the knob, as with JUCE's own value box.
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return createIgnoredAccessibilityHandler (*this);
+    }
+
+protected:
+    juce::TextEditor* createEditorComponent() override
+    {
+        auto* editor = juce::Label::createEditorComponent();
+        editor->setJustification (juce::Justification::centred);
+        editor->setIndents (0, 0);
+        return editor;
+    }
+};
 } // namespace
 
 FamilyLookAndFeel::FamilyLookAndFeel()
@@ -53,6 +77,23 @@ void FamilyLookAndFeel::setDark (bool shouldBeDark)
     setColour (juce::TextEditor::backgroundColourId, palette.line);
     setColour (juce::TextEditor::highlightColourId, palette.accent.withAlpha (0.3f));
     setColour (juce::CaretComponent::caretColourId, palette.accent);
+
+    // A value box edits through its label, which hands the text field these.
+    setColour (juce::Label::textWhenEditingColourId, palette.text);
+    setColour (juce::Label::backgroundWhenEditingColourId, palette.line);
+    setColour (juce::Label::outlineWhenEditingColourId, palette.accent.withAlpha (0.7f));
+}
+
+juce::Label* FamilyLookAndFeel::createSliderTextBox (juce::Slider& slider)
+{
+    auto* box = new ValueBox();
+    box->setJustificationType (juce::Justification::centred);
+    box->setKeyboardType (juce::TextInputTarget::decimalKeyboard);
+    box->setColour (juce::Label::textColourId, slider.findColour (juce::Slider::textBoxTextColourId));
+    box->setColour (juce::Label::backgroundColourId, slider.findColour (juce::Slider::textBoxBackgroundColourId));
+    box->setColour (juce::Label::outlineColourId, slider.findColour (juce::Slider::textBoxOutlineColourId));
+    box->setColour (juce::TextEditor::highlightColourId, slider.findColour (juce::Slider::textBoxHighlightColourId));
+    return box;
 }
 
 void FamilyLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted, bool down)

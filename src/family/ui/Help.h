@@ -5,8 +5,8 @@
 namespace family
 {
 /** Whether pop-up help is on: the shared "help" preference (default on),
-    re-read from the file at most every 500 ms so painting and hovering never
-    wait on the disk. Every instance in the process shares the cache. */
+    looked for in the file at most every 500 ms so painting and hovering never
+    wait on the disk. Every instance in the process shares the answer. */
 bool helpOn();
 
 /** Stores the "help" preference and makes helpOn() report it at once. */

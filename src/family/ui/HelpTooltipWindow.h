@@ -2,11 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace family
 {
 /** The window's tooltip window: shows tips only while pop-up help is on, except
-    the help button's own, which always shows. With TW_TIPS set (to anything) it
-    prints a help-text audit of its parent once, shortly after it is built. */
+    the help button's own, which always shows. */
 class HelpTooltipWindow : public juce::TooltipWindow
 {
 public:
@@ -21,6 +22,27 @@ public:
     static bool tipAllowedFor (juce::Component& component);
     static constexpr const char* alwaysShowsTip = "alwaysShowsTip";
 
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpTooltipWindow)
+};
+
+/** Pop-up help for a window. A tooltip window asks where the pointer is several
+    times a second for as long as it exists, so one exists (as a child of
+    `parent`) only while the pointer is inside the whole window `parent` sits
+    in: a window the user is not pointing at costs nothing. With TW_TIPS set
+    (to anything) it prints a help-text audit of `parent` once, shortly after
+    it is built. */
+class HelpTips : private juce::MouseListener,
+                 private juce::ComponentListener,
+                 private juce::AsyncUpdater
+{
+public:
+    explicit HelpTips (juce::Component& parent);
+    ~HelpTips() override;
+
+    /** The tooltip window while the pointer is inside, else null. */
+    HelpTooltipWindow* window() const noexcept { return tips.get(); }
+
     /** Prints the audit once, after the parent has laid its children out. */
     class Auditor : public juce::Timer
     {
@@ -34,6 +56,16 @@ public:
     Auditor auditor;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpTooltipWindow)
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void handleAsyncUpdate() override;
+    void componentParentHierarchyChanged (juce::Component&) override;
+    void watchWindow();
+
+    juce::Component& parent;
+    juce::Component::SafePointer<juce::Component> watched;
+    std::unique_ptr<HelpTooltipWindow> tips;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpTips)
 };
 } // namespace family

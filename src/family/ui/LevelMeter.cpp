@@ -92,7 +92,7 @@ void LevelMeter::timerCallback()
 
     // Another editor or instance may have switched the measure.
     if (++tickCount % preferenceEveryTicks == 0)
-        stage.truePeakOn = truePeakPreferred();
+        stage.truePeakOn = truePeakPreferred (Freshness::cached);
 
     const auto reading = (isOutput ? stage.outTap : stage.inTap).drain();
     barCount = reading.channels >= 2 ? 2 : 1;
