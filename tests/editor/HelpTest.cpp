@@ -6,6 +6,7 @@
 #include "family/ui/Help.h"
 #include "family/ui/HelpTooltipWindow.h"
 #include "family/ui/NoKeysOnButtons.h"
+#include "ShellHelpers.h"
 #include "WidgetHelpers.h"
 
 #include <cstdlib>
@@ -105,6 +106,33 @@ TEST_F (Help, WithHelpOffOnlyTheHelpButtonMayShowItsTip)
     EXPECT_TRUE (family::HelpTooltipWindow::tipAllowedFor (helpButton));
     EXPECT_EQ (tips.getTipFor (knob), juce::String());
     EXPECT_EQ (helpButton.getTooltip(), "Pop-up help: on or off");
+}
+
+// A tooltip window asks where the pointer is several times a second for as
+// long as it exists: one exists only while the pointer is in the window.
+TEST_F (Help, TooltipWindowExistsOnlyWhileThePointerIsInside)
+{
+    juce::Component window;
+    juce::Component panel;
+    juce::Slider meter;
+    window.setSize (300, 200);
+    panel.setBounds (0, 0, 200, 200);
+    meter.setBounds (220, 0, 60, 200);
+    window.addAndMakeVisible (meter);
+    family::HelpTips help (panel);
+    window.addAndMakeVisible (panel); // the panel goes into its window after it was built
+
+    EXPECT_EQ (help.window(), nullptr);
+
+    // Entering anywhere in the window, the meter beside the panel included.
+    help.mouseEnter (mouseAt (meter, 10.0f, 10.0f));
+    ASSERT_NE (help.window(), nullptr);
+    EXPECT_EQ (help.window()->getParentComponent(), &panel);
+
+    // Leaving it: the pointer is over nothing of the window once events settle.
+    help.mouseExit (mouseAt (meter, 10.0f, 10.0f));
+    pumpMessages();
+    EXPECT_EQ (help.window(), nullptr);
 }
 
 TEST (BypassToggle, RedExactlyWhileOn)

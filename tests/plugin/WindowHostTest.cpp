@@ -2,6 +2,7 @@
 // VST3 hosting, its editor in a real window (run under Xvfb with a window
 // manager), resized by the host while audio runs, closed and opened again.
 #include "ProcessorHelpers.h"
+#include "family/Preferences.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,6 +11,9 @@
 #include <atomic>
 #include <random>
 #include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace juce
 {
@@ -45,6 +49,46 @@ double storedScale()
             return value->getDoubleAttribute ("val");
     return -1.0;
 }
+
+juce::File sharedPreferenceFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Velqorn/Plugins.settings");
+}
+
+// Counts every opening of one file, by any process, as the kernel sees it.
+class OpenCounter
+{
+public:
+    explicit OpenCounter (const juce::File& file)
+        : fd (inotify_init1 (IN_NONBLOCK)),
+          watch (inotify_add_watch (fd, file.getFullPathName().toRawUTF8(), IN_OPEN))
+    {
+    }
+
+    ~OpenCounter() { ::close (fd); }
+
+    bool watching() const { return fd >= 0 && watch >= 0; }
+
+    int opens()
+    {
+        alignas (inotify_event) char events[4096];
+        for (;;)
+        {
+            const auto got = ::read (fd, events, sizeof (events));
+            if (got <= 0)
+                return count;
+            for (ssize_t at = 0; at < got;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (events + at);
+                count += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += (ssize_t) (sizeof (inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd, watch, count = 0;
+};
 
 // Keeps the hosted plug-in processing blocks on a thread of its own.
 class AudioThread
@@ -154,4 +198,47 @@ TEST (HostedWindow, OpensResizesClosesAndRemembersItsScale)
     }
 
     EXPECT_GT (audio.blocks.load(), 10);
+}
+
+// Two windows open with processing halted and the pointer elsewhere: in a
+// whole second neither looks into the preference file.
+TEST (HostedWindow, IdleWindowsLeaveThePreferenceFileAlone)
+{
+    family::writeSharedPreference ("help", true);
+    ASSERT_TRUE (sharedPreferenceFile().existsAsFile());
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle().getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors;
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::String error;
+        plugins.push_back (format.createInstanceFromDescription (*types[0], 48000.0, 512, error));
+        ASSERT_NE (plugins.back(), nullptr) << error;
+        plugins.back()->prepareToPlay (48000.0, 512);
+        editors.emplace_back (plugins.back()->createEditorIfNeeded());
+        ASSERT_NE (editors.back(), nullptr);
+        editors.back()->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editors.back()->setTopLeftPosition (40 + 900 * i, 40);
+        editors.back()->setVisible (true);
+    }
+
+    juce::Desktop::setMousePosition ({ 2500, 1550 });
+    pump (1500); // the windows settle, the meters fall, the first checks pass
+
+    OpenCounter counter (sharedPreferenceFile());
+    ASSERT_TRUE (counter.watching());
+    pump (1000);
+    EXPECT_LE (counter.opens(), 1);
+
+    pump (200);
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+    editors.clear();
+    pump (200);
 }

@@ -48,10 +48,10 @@ public:
 protected:
     juce::TextEditor* createEditorComponent() override
     {
-        auto* editor = juce::Label::createEditorComponent();
-        editor->setJustification (juce::Justification::centred);
-        editor->setIndents (0, 0);
-        return editor;
+        auto* field = juce::Label::createEditorComponent();
+        field->setJustification (juce::Justification::centred);
+        field->setIndents (0, 0);
+        return field;
     }
 };
 } // namespace

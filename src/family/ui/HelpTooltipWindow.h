@@ -32,7 +32,7 @@ private:
     in: a window the user is not pointing at costs nothing. With TW_TIPS set
     (to anything) it prints a help-text audit of `parent` once, shortly after
     it is built. */
-class HelpTips : private juce::MouseListener,
+class HelpTips : public juce::MouseListener,
                  private juce::ComponentListener,
                  private juce::AsyncUpdater
 {
@@ -55,9 +55,10 @@ public:
 
     Auditor auditor;
 
-private:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+
+private:
     void handleAsyncUpdate() override;
     void componentParentHierarchyChanged (juce::Component&) override;
     void watchWindow();
