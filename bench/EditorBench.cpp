@@ -1,11 +1,13 @@
 // What an open window costs on the message thread: the whole window painted by
 // JUCE's software renderer, and one 33 ms refresh (the feed copy, the spreads,
 // both meters, and the repaint of the picture, the card row and the meters),
-// and one refresh of an idle window (transport stopped, nothing to redraw).
+// and one refresh of an idle window (transport stopped, nothing to redraw);
+// and how often two idle windows open the shared preference file in a second.
 #include "EditorBench.h"
 #include "RepaintLog.h"
 
 #include "editor/PluginEditor.h"
+#include "family/Preferences.h"
 #include "family/ui/LevelMeter.h"
 #include "family/ui/ScalingEditor.h"
 
@@ -16,6 +18,17 @@
 #include <functional>
 #include <random>
 #include <vector>
+
+#if JUCE_LINUX
+ #include <sys/inotify.h>
+ #include <unistd.h>
+
+namespace juce
+{
+// JUCE's own message pump: runs one message, or returns false when none waits.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+#endif
 
 namespace
 {
@@ -42,6 +55,7 @@ void findMeters (juce::Component& c, std::vector<family::LevelMeter*>& meters)
 } // namespace
 
 static void benchWindow();
+static void benchIdlePreferences();
 
 void benchEditor()
 {
@@ -52,6 +66,7 @@ void benchEditor()
     const juce::String realHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     benchWindow();
+    benchIdlePreferences();
     setenv ("HOME", realHome.toRawUTF8(), 1);
     home.deleteRecursively();
 }
@@ -160,4 +175,40 @@ static void benchWindow()
         if (idle >= 0.0)
             std::printf ("%-46s %12.3f %12.2f\n", juce::String ("one idle tick at " + juce::String (scale, 1) + "x").toRawUTF8(), idle, 0.05);
     }
+}
+
+// Two windows left open with the transport stopped, their timers running in
+// real time: how many times the preference file is opened in one second, as
+// the kernel counts it.
+static void benchIdlePreferences()
+{
+#if JUCE_LINUX
+    family::writeSharedPreference ("help", true);
+    const auto file = family::helpSettingsOptions().getDefaultFile();
+
+    TolvoAudioProcessor first, second;
+    std::unique_ptr<juce::AudioProcessorEditor> a (first.createEditor()), b (second.createEditor());
+
+    const auto run = [] (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (2);
+    };
+    run (1200); // past the first checks and the meters' first preference tick
+
+    const int fd = inotify_init1 (IN_NONBLOCK);
+    inotify_add_watch (fd, file.getFullPathName().toRawUTF8(), IN_OPEN);
+    run (1000);
+
+    int opens = 0;
+    alignas (inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read (fd, events, sizeof (events))) > 0;)
+        for (ssize_t at = 0; at < got; at += (ssize_t) sizeof (inotify_event) + reinterpret_cast<const inotify_event*> (events + at)->len)
+            opens += (reinterpret_cast<const inotify_event*> (events + at)->mask & IN_OPEN) != 0 ? 1 : 0;
+    ::close (fd);
+
+    std::printf ("%-46s %12d %12d\n", "preference-file reads, idle second, 2 windows", opens, 1);
+#endif
 }
