@@ -122,7 +122,8 @@ void TolvoAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
 
     // The separator stops short of the Auto/Manual switch, whose left edge sits on it.
     const auto separatorBottom = std::min (cardArea.getBottom() - 18, levelModeSwitch.getY() - 8);
-    g.setColour (palette.line);
+    // A separator only divides: it stays faint, under the contrast a control's track needs.
+    g.setColour (palette.line.withAlpha (0.22f));
     g.drawLine ((float) speedCard.getRight(), (float) cardArea.getY() + 18.0f, (float) speedCard.getRight(), (float) separatorBottom, 1.0f);
 }
 
@@ -137,7 +138,7 @@ void TolvoAudioProcessorEditor::paintCardTexts (juce::Graphics& g)
     {
         const auto card = cards[i];
         family::drawCaption (g, lnf, texts.cards[i].first, { card.getX(), cardArea.getY() + 12, card.getWidth(), 14 });
-        g.setColour (palette.textDim.withAlpha ((juce::uint8) 0xe6));
+        g.setColour (palette.textDim);
         g.setFont (familyFont (10.5f, true));
         g.drawText (texts.cards[i].second, juce::Rectangle<int> (card.getX() + 2, cardArea.getY() + 29, card.getWidth() - 4, 14), juce::Justification::centred, true);
 

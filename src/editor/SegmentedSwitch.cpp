@@ -106,7 +106,7 @@ void SegmentedSwitch::paintSeparate (juce::Graphics& g)
                 g.fillRoundedRectangle (r, 9.0f);
             }
 
-            g.setColour (p.textDim.withAlpha (0.45f));
+            g.setColour (p.textDim.withAlpha (0.8f));
             g.drawRoundedRectangle (outline, 9.0f, 1.0f);
         }
 

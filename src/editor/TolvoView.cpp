@@ -94,7 +94,7 @@ void TolvoView::paint (juce::Graphics& g)
     // 2. Strip lines.
     g.setColour (palette.textDim.withAlpha (0.7f));
     g.drawLine (0.0f, y0, P, y0, 1.0f);
-    g.setColour (palette.line);
+    g.setColour (palette.line.withAlpha (0.22f)); // dividers, fainter than a control's track
     g.drawLine (0.0f, 16.0f, P, 16.0f, 1.0f);
     g.drawLine (0.0f, b + 22.0f, P, b + 22.0f, 1.0f);
 
@@ -134,7 +134,7 @@ void TolvoView::paint (juce::Graphics& g)
             area.lineTo (xOf (i), yOf (inputHistory[(size_t) i]));
         area.lineTo (P, H);
         area.closeSubPath();
-        g.setColour (palette.line.withAlpha (0.42f));
+        g.setColour (palette.line.withAlpha (0.15f));
         g.fillPath (area);
     }
 

@@ -158,7 +158,7 @@ TEST (ThemeButton, HoverInksTheIconInTextColour)
     theme.setSize (28, 28);
 
     // The right half disc of the 16 px icon centred at (14, 14).
-    EXPECT_TRUE (near (snapshot (theme, background).getPixelAt (17, 14), juce::Colour (0xff8f897e)));
+    EXPECT_TRUE (near (snapshot (theme, background).getPixelAt (17, 14), juce::Colour (0xff6c675f)));
     theme.setState (juce::Button::buttonOver);
     EXPECT_TRUE (near (snapshot (theme, background).getPixelAt (17, 14), juce::Colour (0xff26231e)));
     // The left half stays open.

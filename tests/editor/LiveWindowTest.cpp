@@ -2,7 +2,9 @@
 // tick asks to repaint, and what the window then shows.
 #include "editor/PluginEditor.h"
 #include "family/Preferences.h"
+#include "family/ui/BypassToggle.h"
 #include "family/ui/Help.h"
+#include "family/ui/IoStrip.h"
 #include "family/ui/LevelMeter.h"
 #include "family/ui/NumberText.h"
 #include "family/ui/SidechainControl.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 using namespace testing_support;
@@ -344,4 +347,106 @@ TEST_F (LiveWindow, HelpSwitchReachesEveryOpenWindow)
     EXPECT_TRUE (repaints.covers (other->getLocalArea (&otherPanel->helpButton, otherPanel->helpButton.getLocalBounds())));
     EXPECT_TRUE (near (otherBadge(), accent, 8));
     family::setHelpOn (true);
+}
+
+namespace
+{
+double luminance (juce::Colour c)
+{
+    const auto channel = [] (juce::uint8 v)
+    {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+}
+
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
+// The ratio between the commonest colour of an area (its background) and the
+// pixel furthest from it (its ink), as a user's eye meets it. Drawn at 3x, so
+// thin strokes and stems reach their full colour instead of an anti-aliased
+// blend.
+double inkContrast (const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::map<juce::uint32, int> counts;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            ++counts[image.getPixelAt (x, y).getARGB()];
+
+    const auto background = juce::Colour (std::max_element (counts.begin(), counts.end(), [] (auto& a, auto& b) { return a.second < b.second; })->first);
+    double best = 1.0;
+    for (const auto& [argb, n] : counts)
+        best = std::max (best, contrast (juce::Colour (argb), background));
+    return best;
+}
+} // namespace
+
+// Every text a user reads stands at least 4.5:1 from what it is drawn on, and
+// every track and outline that shows a control's shape at least 3:1, in both
+// themes.
+TEST_F (LiveWindow, TextsAndControlShapesStandOutInBothThemes)
+{
+    auto* strip = findChild<family::IoStrip> (*window);
+    ASSERT_NE (strip, nullptr);
+    ASSERT_EQ (meters.size(), 2u);
+    auto* inMeter = meters[0]->getX() < meters[1]->getX() ? meters[0] : meters[1];
+    auto* outMeter = inMeter == meters[0] ? meters[1] : meters[0];
+    auto* amountBox = findChild<juce::Label> (panel->amountKnob);
+    auto knobs = findChildren<juce::Slider> (*strip);
+    auto* bypass = findChild<family::BypassToggle> (*strip);
+    ASSERT_TRUE (knobs.size() == 2 && bypass != nullptr);
+    auto* inBox = findChild<juce::Label> (*(knobs[0]->getX() < knobs[1]->getX() ? knobs[0] : knobs[1]));
+    ASSERT_TRUE (amountBox != nullptr && inBox != nullptr);
+
+    const auto& p = *panel;
+    const auto& amount = panel->amountKnob;
+    const auto knobR = (float) std::min (amount.getWidth() - 12, amount.getHeight() - 18 - 12) / 2.0f;
+    const juce::Point<int> knobCentre (amount.getWidth() / 2, (amount.getHeight() - 18) / 2);
+
+    struct Role
+    {
+        const char* name;
+        juce::Component* component;
+        juce::Rectangle<int> area;
+        double least;
+    };
+    const std::vector<Role> roles = {
+        { "card caption", panel, { p.speedCard.getX(), p.cardArea.getY() + 12, p.speedCard.getWidth(), 14 }, 4.5 },
+        { "card sub-caption", panel, { p.speedCard.getX() + 2, p.cardArea.getY() + 29, p.speedCard.getWidth() - 4, 14 }, 4.5 },
+        { "maker's name", panel, { panel->getWidth() - 298, 22, 200, 20 }, 4.5 },
+        { "Auto readout line", panel, { p.levelCard.getX(), p.cardArea.getY() + 102, p.levelCard.getWidth(), 16 }, 4.5 },
+        { "knob value", amountBox, amountBox->getLocalBounds(), 4.5 },
+        { "picture caption", &panel->view, { 2, 1, 140, 12 }, 4.5 },
+        { "SIDECHAIN at rest", group, { 14, 0, 70, 28 }, 4.5 },
+        { "HP at rest", group, { 88, 5, 72, 18 }, 4.5 },
+        { "meter title", inMeter, { 15, 58, 23, 14 }, 4.5 },
+        { "meter measure word", inMeter, { 5, 72, 43, 12 }, 4.5 },
+        { "meter scale, in", inMeter, { 45, 110, 19, 390 }, 4.5 },
+        { "meter scale, out", outMeter, { 0, 110, 19, 390 }, 4.5 },
+        { "In value", inBox, inBox->getLocalBounds(), 4.5 },
+        { "knob track", &panel->amountKnob, { knobCentre.x + (int) (0.2f * knobR), knobCentre.y + (int) (0.3f * knobR), (int) (0.8f * knobR) + 4, (int) (0.7f * knobR) + 4 }, 3.0 },
+        { "Bypass outline at rest", bypass, { 0, 0, 10, bypass->getHeight() }, 3.0 },
+        { "switch segment outline", &panel->speedSwitch, { 0, 0, 8, panel->speedSwitch.getHeight() }, 3.0 },
+        { "meter slot", inMeter, { 13, 200, 16, 100 }, 3.0 },
+    };
+
+    for (const bool dark : { false, true })
+    {
+        processor.parameters.state.setProperty ("darkMode", dark, nullptr);
+        tick();
+        strip->timerCallback();
+        const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 3.0f);
+
+        for (const auto& role : roles)
+        {
+            const auto area = window->getLocalArea (role.component, role.area);
+            const auto ratio = inkContrast (image, (area.toFloat() * 3.0f).toNearestInt());
+            EXPECT_GE (ratio, role.least) << role.name << (dark ? ", dark" : ", light");
+        }
+    }
 }

@@ -18,8 +18,8 @@ const PaletteRow paletteTable[] = {
     { "panel", &FamilyPalette::panel, 0xfffdfbf6, 0xff2a2724 },
     { "overlay", &FamilyPalette::overlay, 0x00000000, 0x0fffffff },
     { "text", &FamilyPalette::text, 0xff26231e, 0xffefece6 },
-    { "textDim", &FamilyPalette::textDim, 0xff8f897e, 0xff958e83 },
-    { "line", &FamilyPalette::line, 0xffe6e0d4, 0xff3b3833 },
+    { "textDim", &FamilyPalette::textDim, 0xff6c675f, 0xff958e83 },
+    { "line", &FamilyPalette::line, 0xff88847d, 0xff746f65 },
     { "accent", &FamilyPalette::accent, 0xffef7d2d, 0xffff9447 },
     { "alert", &FamilyPalette::alert, 0xffd8444f, 0xffff6b7a },
     { "onAccent", &FamilyPalette::onAccent, 0xffffffff, 0xff1f1005 },
@@ -46,7 +46,7 @@ TEST (LookAndFeel, DarkThenLightRestoresTheExactLightColumn)
     EXPECT_TRUE (lf.dark);
     expectColumn (lf.palette, true);
     EXPECT_EQ (lf.findColour (juce::Label::textColourId).getARGB(), 0xff958e83u);
-    EXPECT_EQ (lf.findColour (juce::TextEditor::backgroundColourId).getARGB(), 0xff3b3833u);
+    EXPECT_EQ (lf.findColour (juce::TextEditor::backgroundColourId).getARGB(), 0xff746f65u);
 
     lf.setDark (false);
     EXPECT_FALSE (lf.dark);
@@ -54,7 +54,7 @@ TEST (LookAndFeel, DarkThenLightRestoresTheExactLightColumn)
     EXPECT_EQ (lf.palette.overlay.getAlpha(), 0);
 
     // The stock widgets' colours follow the light column again.
-    EXPECT_EQ (lf.findColour (juce::Slider::textBoxTextColourId).getARGB(), 0xff8f897eu);
+    EXPECT_EQ (lf.findColour (juce::Slider::textBoxTextColourId).getARGB(), 0xff6c675fu);
     EXPECT_EQ (lf.findColour (juce::Slider::textBoxOutlineColourId).getAlpha(), 0);
     EXPECT_EQ (lf.findColour (juce::Slider::textBoxBackgroundColourId).getAlpha(), 0);
     EXPECT_EQ (lf.findColour (juce::Slider::textBoxHighlightColourId).getARGB(), 0x40ef7d2du);
@@ -90,11 +90,11 @@ TEST (LookAndFeel, ButtonFillsForEachStyleAndState)
         { "quiet idle", true, true, juce::Button::buttonNormal, background },
         { "quiet hover", true, true, juce::Button::buttonOver, over (background, accent.withAlpha ((juce::uint8) 0x26)) },
         { "quiet pressed", true, true, juce::Button::buttonDown, over (background, accent.withAlpha ((juce::uint8) 0x40)) },
-        { "quiet disabled", true, false, juce::Button::buttonNormal, juce::Colour (0xffe6e0d4) },
+        { "quiet disabled", true, false, juce::Button::buttonNormal, juce::Colour (0xff88847d) },
         { "filled idle", false, true, juce::Button::buttonNormal, accent },
         { "filled hover", false, true, juce::Button::buttonOver, juce::Colour (0xfff08840) },
         { "filled pressed", false, true, juce::Button::buttonDown, juce::Colour (0xffc76825) },
-        { "filled disabled", false, false, juce::Button::buttonNormal, juce::Colour (0xffe6e0d4) },
+        { "filled disabled", false, false, juce::Button::buttonNormal, juce::Colour (0xff88847d) },
     };
 
     FamilyLookAndFeel lf;
@@ -141,7 +141,7 @@ TEST (LookAndFeel, BipolarRotaryArcGrowsFromZeroTowardsTheValue)
 {
     // An 80 x 80 knob: centre (40, 40), arc radius 32, JUCE's default angles.
     const auto background = juce::Colour (0xfff8f4ec);
-    const auto line = juce::Colour (0xffe6e0d4);
+    const auto line = juce::Colour (0xff88847d);
     const auto accent = juce::Colour (0xffef7d2d);
     const auto positive = juce::Colour (0xff5f9a48);
     const auto pi = juce::MathConstants<float>::pi;
@@ -195,7 +195,7 @@ TEST (LookAndFeel, UnipolarRotaryArcStartsAtTheStartAngle)
     const auto pi = juce::MathConstants<float>::pi;
     const auto at = [&] (float angle) { return image.getPixelAt (juce::roundToInt (40.0f + 32.0f * std::sin (angle)), juce::roundToInt (40.0f - 32.0f * std::cos (angle))); };
     EXPECT_TRUE (near (at (1.5f * pi), juce::Colour (0xffef7d2d), 12));
-    EXPECT_TRUE (near (at (2.5f * pi), juce::Colour (0xffe6e0d4), 12));
+    EXPECT_TRUE (near (at (2.5f * pi), juce::Colour (0xff88847d), 12));
     knob.setLookAndFeel (nullptr);
 }
 

@@ -80,7 +80,7 @@ void FamilyLookAndFeel::setDark (bool shouldBeDark)
 
     // A value box edits through its label, which hands the text field these.
     setColour (juce::Label::textWhenEditingColourId, palette.text);
-    setColour (juce::Label::backgroundWhenEditingColourId, palette.line);
+    setColour (juce::Label::backgroundWhenEditingColourId, palette.line.withAlpha (0.45f));
     setColour (juce::Label::outlineWhenEditingColourId, palette.accent.withAlpha (0.7f));
 }
 
