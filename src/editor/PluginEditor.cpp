@@ -84,6 +84,7 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
         s->setTooltip (s == &speedSwitch ? speedTip : levelModeTip);
         addAndMakeVisible (*s);
     }
+    levelModeSwitch.onPick = [this] (int mode) { if (mode == 1) continueAtLearnedLevel(); };
 
     moreButton.setTooltip ("Show the Ignore below setting.");
     moreButton.getProperties().set ("quiet", true);
@@ -131,6 +132,23 @@ juce::String TolvoAudioProcessorEditor::overText (double v) { return family::one
 bool TolvoAudioProcessorEditor::musicSteers() const
 {
     return processor.engine.musicSteers.load (std::memory_order_relaxed);
+}
+
+// Auto hands over to Manual at the level it was steering to, so the voice does
+// not jump to whatever Target was left at. Runs inside the switch's gesture:
+// the host records one edit of both.
+void TolvoAudioProcessorEditor::continueAtLearnedLevel()
+{
+    const auto learned = processor.engine.learnedLevel.load (std::memory_order_relaxed);
+    if (! autoLevel() || ! (learned > -100.0f))
+        return;
+
+    auto& target = *processor.parameters.getParameter ("target");
+    const auto range = target.getNormalisableRange();
+    const auto snapped = juce::jlimit (range.start, range.end, std::round (learned * 2.0f) / 2.0f);
+    target.beginChangeGesture();
+    target.setValueNotifyingHost (target.convertTo0to1 (snapped));
+    target.endChangeGesture();
 }
 
 bool TolvoAudioProcessorEditor::autoLevel() const

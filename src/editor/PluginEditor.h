@@ -114,6 +114,7 @@ private:
 
     bool musicSteers() const;
     bool autoLevel() const;
+    void continueAtLearnedLevel();
     bool live() const { return staleTicks < 6; }
     void updateVisibility();
     void setIgnoreBelowOpen (bool open);

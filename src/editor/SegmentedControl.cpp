@@ -2,7 +2,8 @@
 
 SegmentedControl::SegmentedControl (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, juce::StringArray labels)
     : SegmentedSwitch (std::move (labels)),
-      attachment (*state.getParameter (parameterId), [this] (float value) { setSelected (juce::roundToInt (value)); }, nullptr)
+      parameter (*state.getParameter (parameterId)),
+      attachment (parameter, [this] (float value) { setSelected (juce::roundToInt (value)); }, nullptr)
 {
     attachment.sendInitialUpdate();
 }
@@ -11,6 +12,14 @@ SegmentedControl::~SegmentedControl() = default;
 
 void SegmentedControl::userPicked (int index)
 {
+    // Picking the segment already chosen sends the host nothing.
+    if (juce::roundToInt (parameter.convertFrom0to1 (parameter.getValue())) == index)
+        return;
+
     // The selection follows when the parameter's change comes back.
-    attachment.setValueAsCompleteGesture ((float) index);
+    attachment.beginGesture();
+    if (onPick)
+        onPick (index);
+    attachment.setValueAsPartOfGesture ((float) index);
+    attachment.endGesture();
 }

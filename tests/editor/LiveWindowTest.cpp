@@ -450,3 +450,51 @@ TEST_F (LiveWindow, TextsAndControlShapesStandOutInBothThemes)
         }
     }
 }
+
+namespace
+{
+// What a host hears of the parameters: gestures and changes, in order.
+struct GestureLog : juce::AudioProcessorListener
+{
+    explicit GestureLog (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~GestureLog() override { processor.removeListener (this); }
+
+    juce::String id (int index) const { return dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index])->paramID; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { events.add ("set " + id (index)); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("begin " + id (index)); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.add ("end " + id (index)); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::AudioProcessor& processor;
+    juce::StringArray events;
+};
+} // namespace
+
+// Switching Auto to Manual in the window carries on at the level Auto was
+// steering to, on Target's half-dB steps, in one edit the host sees whole;
+// a mode change from the host leaves Target alone.
+TEST_F (LiveWindow, ManualContinuesAtTheLevelAutoWasUsing)
+{
+    play (400, false);
+    tick();
+    const auto learned = processor.engine.learnedLevel.load();
+    ASSERT_GT (learned, -40.0f);
+    ASSERT_LT (learned, -6.0f);
+    const float expected = std::round (learned * 2.0f) / 2.0f;
+
+    GestureLog host (processor);
+    auto& modeSwitch = panel->levelModeSwitch;
+    const auto manual = juce::Point<float> ((float) modeSwitch.getWidth() * 0.75f, (float) modeSwitch.getHeight() / 2.0f);
+    modeSwitch.mouseDown (mouseAt (modeSwitch, manual.x, manual.y));
+    modeSwitch.mouseUp (mouseAt (modeSwitch, manual.x, manual.y));
+
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("target")->load(), expected);
+    EXPECT_EQ (processor.parameters.getRawParameterValue ("levelMode")->load(), 1.0f);
+    EXPECT_EQ (host.events.joinIntoString (", "), "begin levelMode, begin target, set target, end target, set levelMode, end levelMode");
+
+    // Back to Auto and to Manual again from the host: Target stays.
+    setParam (processor, "target", -30.0f);
+    setParam (processor, "levelMode", 0.0f);
+    setParam (processor, "levelMode", 1.0f);
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("target")->load(), -30.0f);
+}
