@@ -7,7 +7,7 @@
 
 namespace
 {
-const char* const levelTip = "The level the voice should sit at, set by hand: its average loudness, as the picture shows it (the thin line). Quieter words are brought up to it and louder ones down to it. Switch Level to Auto and Tolvo finds this level for you. The In slider along the bottom sets how hard the voice is pushed into the plug-in, and Out is the level you leave with.";
+const char* const levelTip = "The level the voice should sit at, set by hand: its average loudness, as the picture shows it (the thin line). Quieter words are brought up to it and louder ones down to it. Switch Level to Auto and Tolvo finds this level for you. The In knob at the bottom left sets how hard the voice is pushed into the plug-in, and the Out knob at the bottom right is the level you leave with.";
 const char* const amountTip = "How much it rides: the most it will ever turn the voice up or down. A small amount is a gentle, natural ride (a few dB); a large one evens out a very uneven voice. At 0 it does nothing.";
 const char* const floorTip = "Anything quieter than this is left alone: the gain stays where it was, so breaths, room noise and the gaps between phrases are not pulled up. Raise it if the noise comes up between words.";
 const char* const overTip = "A track is on the Side Chain input, so the voice is kept this many dB above that track: a vocal that stays just on top of the music however the music swells. While the music is silent, the Level is used.";
@@ -73,6 +73,7 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
         k.knob.onDragEnd = [this] { draggedSetting = 0; };
 
         k.knob.setTooltip (k.tip);
+        k.knob.setMouseCursor (juce::MouseCursor::UpDownResizeCursor); // turned by dragging up and down
         k.knob.updateText();
         addAndMakeVisible (k.knob);
     }

@@ -205,7 +205,12 @@ void TolvoView::paint (juce::Graphics& g)
         g.strokePath (out, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
-    // 10. Level plot caption.
+    // 10. Level plot caption, on a patch of the panel so the lines pass behind it.
+    {
+        const auto font = familyFont (10.5f, false).withExtraKerningFactor (0.1f);
+        g.setColour (palette.panel.withAlpha (0.85f));
+        g.fillRoundedRectangle (0.0f, std::trunc (S) + 1.0f, font.getStringWidthFloat ("VOICE") + 6.0f, 14.0f, 3.0f);
+    }
     drawCaptionText (g, "VOICE", palette.textDim, 0.1f, { 2.0f, std::trunc (S) + 2.0f, 120.0f, 12.0f }, juce::Justification::centredLeft);
 
     // 11. Loud-to-quiet readout, then every label.

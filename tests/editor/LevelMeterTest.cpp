@@ -187,7 +187,7 @@ TEST_F (LevelMeterTest, OutputTooltipNamesOnlyWhatThisPlugInHas)
     family::LevelMeter output (processor, true, topInset, 14);
     EXPECT_TRUE (output.getTooltip().startsWith ("Output level: the sound this plug-in sends out (after Out). The bar is"));
     EXPECT_FALSE (output.getTooltip().contains ("Gain Match"));
-    EXPECT_TRUE (meter.getTooltip().startsWith ("Input level: the sound this plug-in hears (after the In slider). The bar"));
+    EXPECT_TRUE (meter.getTooltip().startsWith ("Input level: the sound this plug-in hears (after the In knob). The bar"));
 }
 
 TEST_F (LevelMeterTest, SnapshotShowsBarHoldLineAndClipMarkInBothThemes)

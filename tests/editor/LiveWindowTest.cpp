@@ -498,3 +498,26 @@ TEST_F (LiveWindow, ManualContinuesAtTheLevelAutoWasUsing)
     setParam (processor, "levelMode", 1.0f);
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("target")->load(), -30.0f);
 }
+
+// Every knob and the HP chip show they are dragged up and down, and no help
+// text names a control by a shape the window does not show.
+TEST_F (LiveWindow, ControlsShowHowTheyAreUsed)
+{
+    for (auto* knob : findChildren<juce::Slider> (*window))
+        EXPECT_EQ (knob->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor)) << knob->getTooltip();
+
+    ASSERT_NE (group, nullptr);
+    group->mouseMove (mouseAt (*group, 120.0f, 14.0f));
+    EXPECT_EQ (group->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor));
+    group->mouseMove (mouseAt (*group, 190.0f, 14.0f));
+    EXPECT_EQ (group->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+
+    std::function<void (juce::Component&)> check = [&] (juce::Component& c)
+    {
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (&c))
+            EXPECT_FALSE (client->getTooltip().containsIgnoreCase ("slider")) << client->getTooltip();
+        for (auto* child : c.getChildren())
+            check (*child);
+    };
+    check (*window);
+}

@@ -53,6 +53,7 @@ void IoStrip::setUpKnob (juce::Slider& knob, const juce::String& tip)
     knob.setWantsKeyboardFocus (false);
     knob.setMouseClickGrabsKeyboardFocus (false);
     knob.setTooltip (tip);
+    knob.setMouseCursor (juce::MouseCursor::UpDownResizeCursor); // turned by dragging up and down
     addAndMakeVisible (knob);
 }
 

@@ -49,7 +49,7 @@ LevelMeter::LevelMeter (IoHost& h, bool output, int top, int bottom)
 {
     look.setDark (host.ioDark());
     setTooltip (juce::String (isOutput ? "Output level: the sound this plug-in sends out (after Out)."
-                                       : "Input level: the sound this plug-in hears (after the In slider).")
+                                       : "Input level: the sound this plug-in hears (after the In knob).")
                 + commonTip);
     startTimer (33);
 }

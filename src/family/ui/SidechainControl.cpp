@@ -54,6 +54,12 @@ void SidechainControl::refresh()
     }
 }
 
+// HP is set by dragging, LISTEN by a click: the pointer says which.
+void SidechainControl::mouseMove (const juce::MouseEvent& e)
+{
+    setMouseCursor (inFilterChip (e.position) ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::PointingHandCursor);
+}
+
 void SidechainControl::mouseDown (const juce::MouseEvent& e)
 {
     if (inListenChip (e.position))

@@ -16,6 +16,7 @@ public:
     SidechainControl (juce::AudioProcessorValueTreeState& state, std::function<bool()> sidechainInUse);
     ~SidechainControl() override;
 
+    void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
