@@ -521,3 +521,51 @@ TEST_F (LiveWindow, ControlsShowHowTheyAreUsed)
     };
     check (*window);
 }
+
+// Typing into a knob's value opens a field in the house look: the text colour
+// on a field of the line colour, centred where the number stood, in both themes.
+TEST_F (LiveWindow, EditedValueBoxWearsTheHouseLook)
+{
+    auto* box = findChild<juce::Label> (panel->amountKnob);
+    ASSERT_NE (box, nullptr);
+
+    for (const bool dark : { false, true })
+    {
+        processor.parameters.state.setProperty ("darkMode", dark, nullptr);
+        tick();
+        box = findChild<juce::Label> (panel->amountKnob); // rebuilt with the theme
+        box->showEditor();
+        auto* field = box->getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+        EXPECT_TRUE (field->getJustificationType().testFlags (juce::Justification::horizontallyCentred));
+
+        const auto palette = dark ? FamilyPalette::dark() : FamilyPalette::light();
+        const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 3.0f);
+        const auto area = window->getLocalArea (box, box->getLocalBounds());
+        const auto at = [&] (int x, int y) { return image.getPixelAt ((area.getX() + x) * 3, (area.getY() + y) * 3); };
+
+        // Beside the text, inside the outline: the field.
+        const auto fieldColour = at (6, area.getHeight() / 2);
+        EXPECT_TRUE (near (fieldColour, over (at (6, -3), palette.line.withAlpha (0.45f)), 10)) << (dark ? "dark" : "light");
+
+        // The ink furthest from the field is the text colour, and it sits in the middle.
+        juce::Colour ink = fieldColour;
+        int inkLeft = 10000, inkRight = -1;
+        for (int y = area.getY() * 3 + 6; y < area.getBottom() * 3 - 6; ++y)
+            for (int x = area.getX() * 3 + 6; x < area.getRight() * 3 - 6; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                if (contrast (c, fieldColour) > contrast (ink, fieldColour))
+                    ink = c;
+                if (contrast (c, fieldColour) > 2.0)
+                {
+                    inkLeft = std::min (inkLeft, x);
+                    inkRight = std::max (inkRight, x);
+                }
+            }
+        EXPECT_TRUE (near (ink, palette.text, 24)) << (dark ? "dark" : "light");
+        EXPECT_NEAR ((inkLeft + inkRight) / 2.0, area.getCentreX() * 3.0, 9.0);
+
+        box->hideEditor (true);
+    }
+}

@@ -82,6 +82,8 @@ void FamilyLookAndFeel::setDark (bool shouldBeDark)
     setColour (juce::Label::textWhenEditingColourId, palette.text);
     setColour (juce::Label::backgroundWhenEditingColourId, palette.line.withAlpha (0.45f));
     setColour (juce::Label::outlineWhenEditingColourId, palette.accent.withAlpha (0.7f));
+    // The field opens with its text selected: selected text keeps the text colour.
+    setColour (juce::TextEditor::highlightedTextColourId, palette.text);
 }
 
 juce::Label* FamilyLookAndFeel::createSliderTextBox (juce::Slider& slider)
