@@ -20,8 +20,7 @@
 #include <vector>
 
 #if JUCE_LINUX
- #include <sys/inotify.h>
- #include <unistd.h>
+ #include "OpenCounter.h"
 
 namespace juce
 {
@@ -198,17 +197,9 @@ static void benchIdlePreferences()
     };
     run (1200); // past the first checks and the meters' first preference tick
 
-    const int fd = inotify_init1 (IN_NONBLOCK);
-    inotify_add_watch (fd, file.getFullPathName().toRawUTF8(), IN_OPEN);
+    tolvo_bench::OpenCounter counter (file);
     run (1000);
 
-    int opens = 0;
-    alignas (inotify_event) char events[4096];
-    for (ssize_t got; (got = ::read (fd, events, sizeof (events))) > 0;)
-        for (ssize_t at = 0; at < got; at += (ssize_t) sizeof (inotify_event) + reinterpret_cast<const inotify_event*> (events + at)->len)
-            opens += (reinterpret_cast<const inotify_event*> (events + at)->mask & IN_OPEN) != 0 ? 1 : 0;
-    ::close (fd);
-
-    std::printf ("%-46s %12d %12d\n", "preference-file reads, idle second, 2 windows", opens, 1);
+    std::printf ("%-46s %12d %12d\n", "preference-file reads, idle second, 2 windows", counter.opens(), 1);
 #endif
 }

@@ -144,11 +144,10 @@ void TolvoAudioProcessorEditor::continueAtLearnedLevel()
     if (! autoLevel() || ! (learned > -100.0f))
         return;
 
+    // Target's own range puts it on a step and within its ends.
     auto& target = *processor.parameters.getParameter ("target");
-    const auto range = target.getNormalisableRange();
-    const auto snapped = juce::jlimit (range.start, range.end, std::round (learned * 2.0f) / 2.0f);
     target.beginChangeGesture();
-    target.setValueNotifyingHost (target.convertTo0to1 (snapped));
+    target.setValueNotifyingHost (target.convertTo0to1 (target.getNormalisableRange().snapToLegalValue (learned)));
     target.endChangeGesture();
 }
 

@@ -55,7 +55,6 @@ public:
     //==============================================================================
     float getGain() const noexcept { return (float) ride.gain; }
     float getLearned() const noexcept { return (float) ride.learned; }
-    double getLearnedExactly() const noexcept { return ride.learned; }
 
 private:
     // The point under way.

@@ -515,7 +515,9 @@ TEST_F (LiveWindow, ControlsShowHowTheyAreUsed)
     std::function<void (juce::Component&)> check = [&] (juce::Component& c)
     {
         if (auto* client = dynamic_cast<juce::TooltipClient*> (&c))
+        {
             EXPECT_FALSE (client->getTooltip().containsIgnoreCase ("slider")) << client->getTooltip();
+        }
         for (auto* child : c.getChildren())
             check (*child);
     };

@@ -309,6 +309,6 @@ TEST (RideLevel, LearnedLevelIsExactAtHighRates)
             }
 
         ASSERT_GT (count, 60.0L * sampleRate);
-        EXPECT_NEAR (engine.getLearnedExactly(), (double) learned, 0.05);
+        EXPECT_NEAR (engine.getLearned(), (double) learned, 0.05);
     }
 }

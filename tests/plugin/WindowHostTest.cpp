@@ -1,6 +1,7 @@
 // The plug-in's window as a DAW shows it: the built VST3 loaded through JUCE's
 // VST3 hosting, its editor in a real window (run under Xvfb with a window
 // manager), resized by the host while audio runs, closed and opened again.
+#include "OpenCounter.h"
 #include "ProcessorHelpers.h"
 #include "family/Preferences.h"
 
@@ -11,9 +12,6 @@
 #include <atomic>
 #include <random>
 #include <thread>
-
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace juce
 {
@@ -54,41 +52,6 @@ juce::File sharedPreferenceFile()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Velqorn/Plugins.settings");
 }
-
-// Counts every opening of one file, by any process, as the kernel sees it.
-class OpenCounter
-{
-public:
-    explicit OpenCounter (const juce::File& file)
-        : fd (inotify_init1 (IN_NONBLOCK)),
-          watch (inotify_add_watch (fd, file.getFullPathName().toRawUTF8(), IN_OPEN))
-    {
-    }
-
-    ~OpenCounter() { ::close (fd); }
-
-    bool watching() const { return fd >= 0 && watch >= 0; }
-
-    int opens()
-    {
-        alignas (inotify_event) char events[4096];
-        for (;;)
-        {
-            const auto got = ::read (fd, events, sizeof (events));
-            if (got <= 0)
-                return count;
-            for (ssize_t at = 0; at < got;)
-            {
-                const auto* event = reinterpret_cast<const inotify_event*> (events + at);
-                count += (event->mask & IN_OPEN) != 0 ? 1 : 0;
-                at += (ssize_t) (sizeof (inotify_event) + event->len);
-            }
-        }
-    }
-
-private:
-    int fd, watch, count = 0;
-};
 
 // Keeps the hosted plug-in processing blocks on a thread of its own.
 class AudioThread
@@ -230,7 +193,7 @@ TEST (HostedWindow, IdleWindowsLeaveThePreferenceFileAlone)
     juce::Desktop::setMousePosition ({ 2500, 1550 });
     pump (1500); // the windows settle, the meters fall, the first checks pass
 
-    OpenCounter counter (sharedPreferenceFile());
+    tolvo_bench::OpenCounter counter (sharedPreferenceFile());
     ASSERT_TRUE (counter.watching());
     pump (1000);
     EXPECT_LE (counter.opens(), 1);
