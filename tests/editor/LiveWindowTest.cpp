@@ -400,8 +400,13 @@ TEST_F (LiveWindow, TextsAndControlShapesStandOutInBothThemes)
     auto knobs = findChildren<juce::Slider> (*strip);
     auto* bypass = findChild<family::BypassToggle> (*strip);
     ASSERT_TRUE (knobs.size() == 2 && bypass != nullptr);
-    auto* inBox = findChild<juce::Label> (*(knobs[0]->getX() < knobs[1]->getX() ? knobs[0] : knobs[1]));
+    auto* inKnob = knobs[0]->getX() < knobs[1]->getX() ? knobs[0] : knobs[1];
+    auto* inBox = findChild<juce::Label> (*inKnob);
     ASSERT_TRUE (amountBox != nullptr && inBox != nullptr);
+
+    // A theme change builds new value boxes in the same places: they are found
+    // by their place in the knob.
+    const auto amountBoxArea = amountBox->getBounds(), inBoxArea = inBox->getBounds();
 
     const auto& p = *panel;
     const auto& amount = panel->amountKnob;
@@ -420,7 +425,7 @@ TEST_F (LiveWindow, TextsAndControlShapesStandOutInBothThemes)
         { "card sub-caption", panel, { p.speedCard.getX() + 2, p.cardArea.getY() + 29, p.speedCard.getWidth() - 4, 14 }, 4.5 },
         { "maker's name", panel, { panel->getWidth() - 298, 22, 200, 20 }, 4.5 },
         { "Auto readout line", panel, { p.levelCard.getX(), p.cardArea.getY() + 102, p.levelCard.getWidth(), 16 }, 4.5 },
-        { "knob value", amountBox, amountBox->getLocalBounds(), 4.5 },
+        { "knob value", &panel->amountKnob, amountBoxArea, 4.5 },
         { "picture caption", &panel->view, { 2, 1, 140, 12 }, 4.5 },
         { "SIDECHAIN at rest", group, { 14, 0, 70, 28 }, 4.5 },
         { "HP at rest", group, { 88, 5, 72, 18 }, 4.5 },
@@ -428,7 +433,7 @@ TEST_F (LiveWindow, TextsAndControlShapesStandOutInBothThemes)
         { "meter measure word", inMeter, { 5, 72, 43, 12 }, 4.5 },
         { "meter scale, in", inMeter, { 45, 110, 19, 390 }, 4.5 },
         { "meter scale, out", outMeter, { 0, 110, 19, 390 }, 4.5 },
-        { "In value", inBox, inBox->getLocalBounds(), 4.5 },
+        { "In value", inKnob, inBoxArea, 4.5 },
         { "knob track", &panel->amountKnob, { knobCentre.x + (int) (0.2f * knobR), knobCentre.y + (int) (0.3f * knobR), (int) (0.8f * knobR) + 4, (int) (0.7f * knobR) + 4 }, 3.0 },
         { "Bypass outline at rest", bypass, { 0, 0, 10, bypass->getHeight() }, 3.0 },
         { "switch segment outline", &panel->speedSwitch, { 0, 0, 8, panel->speedSwitch.getHeight() }, 3.0 },
