@@ -32,17 +32,17 @@ install: release
 	@install -m 755 "$(ARTEFACTS)/Standalone/TW Tolvo" "$(BIN_DIR)/TW Tolvo"
 	@echo "VST3:       $(VST3_DIR)/TW Tolvo.vst3"
 	@echo "LV2:        $(LV2_DIR)/TW Tolvo.lv2"
-	@install -m 755 "$(RELEASE)/tools/render/tolvo-render" "$(BIN_DIR)/tolvo-render"
+	@install -m 755 "$(RELEASE)/src/render/tolvo-render" "$(BIN_DIR)/tolvo-render"
 	@echo "Standalone: $(BIN_DIR)/TW Tolvo"
 	@echo "Renderer:   $(BIN_DIR)/tolvo-render"
 
 # A demo voice with uneven levels, rendered at default settings and in Manual.
 demo: release
-	@bash tools/make-demo.sh "$(RELEASE)/tools/render/tolvo-render" build/demo
+	@bash tools/make-demo.sh "$(RELEASE)/src/render/tolvo-render" build/demo
 
 # The window in both themes and a ride picture of the demo voice, into docs/ for the README.
 screenshots: release
-	@bash tools/make-screenshots.sh "$(RELEASE)/tools/render/tolvo-render" build/demo docs
+	@bash tools/make-screenshots.sh "$(RELEASE)/src/render/tolvo-render" build/demo docs
 
 $(TESTTREE)/CMakeCache.txt: | deps
 	cmake -S . -B $(TESTTREE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DTOLVO_ALLOCATION_HOOKS=ON

@@ -4,6 +4,7 @@
 #include "engine/LoudToQuiet.h"
 #include "ProcessorHelpers.h"
 #include "render/Render.h"
+#include "render/Settings.h"
 #include "RenderHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,21 +1,13 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "render/Failure.h"
 
-#include <stdexcept>
+#include <juce_core/juce_core.h>
 
 /** Atomic outputs: every file the renderer writes goes to a temporary file
     beside it and is renamed over it only once it is complete. */
 namespace tolvo::render
 {
-/** A failure of the command, with the message the user sees. */
-struct Failure : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail (const juce::String& message);
-
 /** A file created beside its destination and renamed over it only by
     commit(); removed when it goes out of scope uncommitted. Creating it is
     also the check that the destination can be written. `what` starts the

@@ -1,70 +1,15 @@
 #pragma once
 
 #include "engine/LoudToQuiet.h"
-#include "Loudness.h"
-#include "plugin/PluginProcessor.h"
+#include "render/Loudness.h"
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
-#include <iosfwd>
-#include <optional>
-#include <utility>
 #include <vector>
 
-/** tolvo-render: rides whole audio files offline with the plug-in's own
-    processor, block by block as a host would. main.cpp only calls run(). */
+/** What a render did to one file, and to a batch, and how it is told. */
 namespace tolvo::render
 {
-// Blocks stay far below 400 points (at least 64 samples each), so the history
-// ring never laps between two reads and every point of the file is seen.
-constexpr int defaultBlockSize = 512;
-constexpr int maxBlockSize = 16384;
-
-constexpr int defaultPictureWidth = 1600, defaultPictureHeight = 600;
-constexpr int minPictureWidth = 400, maxPictureWidth = 8000;
-constexpr int minPictureHeight = 200, maxPictureHeight = 4000;
-
-constexpr double minLoudnessTarget = -36.0, maxLoudnessTarget = -5.0; // LUFS
-constexpr double minTruePeakCeiling = -9.0, maxTruePeakCeiling = 0.0; // dBTP
-constexpr double defaultTruePeakCeiling = -1.0;
-constexpr int maxJobs = 32;
-
-struct Options
-{
-    juce::StringArray inputs; // one, or many with --out-dir
-    juce::String output, outDir, format, sidechain, state, saveState, log, picture, editorShot, json;
-    std::vector<std::pair<juce::String, juce::String>> settings; // ID, VALUE in command-line order
-    int blockSize = defaultBlockSize;
-    std::optional<double> loudness; // the integrated loudness to deliver, LUFS
-    double truePeak = defaultTruePeakCeiling; // its ceiling, dBTP
-    int jobs = 0; // files rendered at once in a batch; 0 for one per core
-    int pictureWidth = defaultPictureWidth, pictureHeight = defaultPictureHeight;
-    double scale = 1.0;
-    bool dark = false;
-    bool even = false; // learn the voice's level from the whole file first, then ride to it
-    bool quiet = false;
-    bool help = false;
-    bool version = false;
-
-    bool batch() const { return outDir.isNotEmpty(); }
-};
-
-/** Parses the arguments that follow the program name. Returns an error text
-    (without the "tolvo-render: " prefix), empty on success. */
-juce::String parseArguments (const juce::StringArray& args, Options& options);
-
-/** Sets one parameter from its command-line form: a plain number in the
-    parameter's units, a choice's name or index, or on/off for a switch.
-    Returns an error text, empty on success. Out-of-range values are refused. */
-juce::String applySetting (TolvoAudioProcessor& processor, const juce::String& id, const juce::String& value);
-
-/** A parameter's value in its own units (a choice's index, 0 or 1 for a switch). */
-float parameterValue (TolvoAudioProcessor& processor, const char* id);
-
-juce::String usage();
-juce::String versionText();
-
 /** One 20 ms history point of the ride, in dB. */
 struct Point
 {
@@ -106,7 +51,7 @@ struct Summary
     double wallSeconds = 0.0;
     double pointSeconds = 0.02; // what one point spans
     float learnedLevel = -120.0f;
-    bool sidechain = false;       // a music file fed the sidechain
+    bool sidechain = false; // a music file fed the sidechain
     juce::int64 musicSamples = 0; // ... and steered the ride for this long
     Evened even;
     float mostUp = 0.0f, mostDown = 0.0f; // dB
@@ -151,14 +96,4 @@ juce::String formatBatchTotal (const BatchTotal& total);
 
 /** The point rows as CSV: time_s, in_db, out_db, gain_db, target_db. */
 juce::String formatLog (const std::vector<Point>& points, double pointSeconds);
-
-/** Renders options.inputs[0] to options.output with a processor whose
-    settings are already applied, writing the log, picture, editor shot and
-    preset the options ask for (the JSON is run()'s, as it may cover a batch).
-    Throws Failure with the message for the user. */
-Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std::ostream& err, bool showProgress);
-
-/** The whole command. Progress goes to err only when showProgress is set (the
-    caller decides whether err is a terminal). Returns the exit code. */
-int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool showProgress);
 } // namespace tolvo::render

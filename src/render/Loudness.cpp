@@ -1,4 +1,4 @@
-#include "Loudness.h"
+#include "render/Loudness.h"
 
 #include <ebur128.h>
 

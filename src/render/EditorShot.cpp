@@ -1,9 +1,9 @@
-#include "EditorShot.h"
+#include "render/EditorShot.h"
 
 #include "family/Preferences.h"
 #include "family/ui/IoStrip.h"
 #include "family/ui/LevelMeter.h"
-#include "TempFile.h"
+#include "render/TempFile.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "TempFile.h"
+#include "render/TempFile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -38,11 +38,6 @@ namespace
 
     juce::String quotedPath (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
 } // namespace
-
-void fail (const juce::String& message)
-{
-    throw Failure (message.toStdString());
-}
 
 TempBeside::TempBeside (const juce::File& destination, const juce::String& what) : target (destination), description (what)
 {

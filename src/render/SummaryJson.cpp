@@ -1,4 +1,4 @@
-#include "SummaryJson.h"
+#include "render/SummaryJson.h"
 
 #include <cmath>
 

@@ -1,7 +1,8 @@
-#include "Even.h"
+#include "render/Even.h"
 
-#include "AudioFiles.h"
 #include "engine/WholeFileLevel.h"
+#include "render/AudioFiles.h"
+#include "render/Settings.h"
 
 #include <algorithm>
 

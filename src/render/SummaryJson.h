@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Render.h"
+#include "render/Summary.h"
 
 /** The summary as JSON for scripts: the numbers the printed summary shows,
     rounded the same way, with null where the summary says "-inf" or "not

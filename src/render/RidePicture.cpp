@@ -1,4 +1,4 @@
-#include "RidePicture.h"
+#include "render/RidePicture.h"
 
 #include "editor/TolvoView.h"
 #include "family/ui/FamilyFont.h"

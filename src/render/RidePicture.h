@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Render.h"
+#include "render/Options.h"
+#include "render/Summary.h"
 
 #include <juce_graphics/juce_graphics.h>
 

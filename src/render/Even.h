@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Render.h"
+#include "plugin/PluginProcessor.h"
+#include "render/Summary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,8 +1,8 @@
-#include "AudioFiles.h"
+#include "render/AudioFiles.h"
 
-#include "AudioHeader.h"
-#include "TempFile.h"
-#include "Text.h"
+#include "render/AudioHeader.h"
+#include "render/TempFile.h"
+#include "render/Text.h"
 
 #include <filesystem>
 #include <ostream>

@@ -1,5 +1,5 @@
-#include "Render.h"
-#include "Text.h"
+#include "render/Summary.h"
+#include "render/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,8 +62,7 @@ juce::String formatSummary (const Summary& s)
         line ("whole file", "no level learned: no steady voice above Ignore below; ridden as without --even");
     }
     if (s.sidechain)
-        line ("over music", "the music steered " + fixed ((double) s.musicSamples / std::max (1.0, s.sampleRate), 1) + " s of " + fixed (seconds, 1)
-                                + " s; the rest rode to the voice's own level");
+        line ("over music", "the music steered " + fixed ((double) s.musicSamples / std::max (1.0, s.sampleRate), 1) + " s of " + fixed (seconds, 1) + " s; the rest rode to the voice's own level");
     line ("gain used", signedDb (s.mostUp) + " dB up, " + signedDb (s.mostDown) + " dB down");
     line ("peak", "in " + peakText (s.peakIn) + ", out " + peakText (s.peakOut));
     line ("clips", juce::String (s.clips) + (s.clips == 1 ? " sample" : " samples") + " over 0 dBFS in the output");
@@ -96,8 +95,7 @@ juce::String formatBatchLine (const Summary& s)
     else if (s.even.requested)
         line << "  not evened: no level learned";
     if (s.normalisation.asked)
-        line << "  " << (s.normalisation.normalised ? "gain " + signedDb (s.normalisation.gainDb) + " dB, limiter " + limiterText (s.normalisation)
-                                                    : "not normalised (" + s.normalisation.notNormalised + ")");
+        line << "  " << (s.normalisation.normalised ? "gain " + signedDb (s.normalisation.gainDb) + " dB, limiter " + limiterText (s.normalisation) : "not normalised (" + s.normalisation.notNormalised + ")");
     return line;
 }
 

@@ -1,6 +1,6 @@
-#include "Normalise.h"
+#include "render/Normalise.h"
 
-#include "Loudness.h"
+#include "render/Loudness.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,199 @@
+#include "render/Batch.h"
+
+#include "render/AudioFiles.h"
+#include "render/Job.h"
+#include "render/Render.h"
+#include "render/SummaryJson.h"
+#include "render/Text.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace tolvo::render
+{
+namespace
+{
+    juce::File batchOutputFor (const Options& options, const juce::File& outDir, const juce::File& input)
+    {
+        auto output = outDir.getChildFile (input.getFileName());
+        return options.format.isEmpty() ? output : output.withFileExtension (options.format);
+    }
+
+    /** One file of a batch: its own options, and what became of it. */
+    struct BatchFile
+    {
+        Options options;
+        std::unique_ptr<TolvoAudioProcessor> processor;
+        std::optional<Summary> summary;
+        juce::String error;
+        std::ostringstream messages; // what the render says on stderr, held back to keep input order
+        std::thread thread;
+        bool done = false; // guarded by the batch's mutex while the thread runs
+    };
+
+} // namespace
+
+int renderBatch (const Options& options, std::ostream& out, std::ostream& err, bool showProgress)
+{
+    // Settings, preset and the JSON path are checked once, before any file
+    // and before the folder is made, so a mistake leaves nothing behind.
+    const auto checked = makeProcessor (options);
+    const auto tempJson = jsonOutput (options);
+
+    const auto outDir = resolve (options.outDir);
+    if (! outDir.isDirectory() && ! outDir.createDirectory())
+        fail ("cannot write into the folder " + quoted (outDir.getFullPathName()) + ": it cannot be created");
+
+    if (options.saveState.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        checked->getStateInformation (state);
+        if (! resolve (options.saveState).replaceWithData (state.getData(), state.getSize()))
+            fail ("cannot write the state " + quoted (resolve (options.saveState).getFullPathName()));
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    const int count = options.inputs.size();
+    std::vector<BatchFile> files ((size_t) count);
+    juce::StringArray outputs;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto& file = files[(size_t) i];
+        const auto& input = options.inputs[i];
+        file.options = options;
+        file.options.inputs = { input };
+        file.options.saveState = {};
+        file.options.output = batchOutputFor (options, outDir, resolve (input)).getFullPathName();
+
+        // Two inputs of the same name from different folders would meet in DIR.
+        if (outputs.contains (file.options.output))
+        {
+            file.error = "skipped " + quoted (resolve (input).getFullPathName()) + ": an earlier input already renders to " + quoted (file.options.output);
+            file.done = true;
+        }
+        outputs.add (file.options.output);
+    }
+
+    // Each file renders on a thread of its own, at most `jobs` at once, exactly
+    // as it would alone. Processors are made and destroyed on this thread;
+    // results are reported in input order as soon as the files before them are.
+    const int jobs = options.jobs > 0 ? options.jobs : juce::jlimit (1, maxJobs, juce::SystemStats::getNumCpus());
+    const bool eachShowsProgress = showProgress && jobs == 1;
+    std::mutex mutex;
+    std::condition_variable finished;
+    int next = 0, running = 0, reported = 0;
+
+    juce::Array<juce::var> results;
+    BatchTotal total;
+    total.files = count;
+    total.loudness = options.loudness.has_value();
+
+    while (reported < count)
+    {
+        for (; running < jobs && next < count; ++next)
+        {
+            auto& file = files[(size_t) next];
+            if (file.done)
+                continue;
+
+            file.processor = makeProcessor (options);
+            ++running;
+            // One job at a time speaks straight away (with its progress); several
+            // hold their lines back until the files before them are reported.
+            std::ostream* messages = jobs == 1 ? &err : &file.messages;
+            file.thread = std::thread ([&file, &mutex, &finished, messages, eachShowsProgress]
+                                       {
+                try
+                {
+                    file.summary = renderFile (file.options, *file.processor, *messages, eachShowsProgress);
+                }
+                catch (const Failure& failure)
+                {
+                    file.error = failure.what();
+                }
+                catch (...)
+                {
+                    // Whatever one file throws, the rest of the batch goes on.
+                    file.error = unexpected (resolve (file.options.inputs[0]).getFullPathName(), std::current_exception());
+                }
+                const std::lock_guard<std::mutex> lock (mutex);
+                file.done = true;
+                finished.notify_all(); });
+        }
+
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            finished.wait (lock, [&]
+                           {
+                for (int i = reported; i < next; ++i)
+                    if (files[(size_t) i].done && (files[(size_t) i].thread.joinable() || i == reported))
+                        return true;
+                return false; });
+        }
+
+        for (int i = reported; i < next; ++i)
+        {
+            auto& file = files[(size_t) i];
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (file.done && file.thread.joinable())
+            {
+                file.thread.join();
+                file.processor.reset();
+                --running;
+            }
+        }
+
+        for (; reported < next; ++reported)
+        {
+            auto& file = files[(size_t) reported];
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                if (! file.done)
+                    break;
+            }
+
+            // A file may have finished after the joins above: its thread is
+            // joined before it is reported, so none outlives the batch.
+            if (file.thread.joinable())
+            {
+                file.thread.join();
+                file.processor.reset();
+                --running;
+            }
+
+            err << file.messages.str() << std::flush;
+            if (file.summary.has_value())
+            {
+                total.add (*file.summary);
+                results.add (summaryToJson (*file.summary));
+                out << formatBatchLine (*file.summary).toStdString() << "\n"
+                    << std::flush;
+            }
+            else
+            {
+                ++total.failed;
+                results.add (failureToJson (resolve (file.options.inputs[0]).getFullPathName(), file.error));
+                err << "tolvo-render: " << file.error << "\n"
+                    << std::flush;
+            }
+        }
+    }
+
+    total.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    out << formatBatchTotal (total).toStdString() << "\n"
+        << std::flush;
+
+    if (tempJson != nullptr)
+        writeJson (*tempJson, batchToJson (results, total));
+
+    return total.failed == 0 ? 0 : 1;
+}
+} // namespace tolvo::render

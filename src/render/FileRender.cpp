@@ -1,0 +1,366 @@
+#include "render/FileRender.h"
+
+#include "render/AudioFiles.h"
+#include "render/AudioHeader.h"
+#include "render/Even.h"
+#include "render/Normalise.h"
+#include "render/Progress.h"
+#include "render/RidePicture.h"
+#include "render/Settings.h"
+#include "render/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+namespace tolvo::render
+{
+namespace
+{
+    juce::AudioProcessor::BusesLayout layoutFor (int mainChannels, int sidechainChannels)
+    {
+        const auto set = [] (int n)
+        { return n == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet (n); };
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set (mainChannels));
+        layout.inputBuses.add (set (sidechainChannels));
+        layout.outputBuses.add (set (mainChannels));
+        return layout;
+    }
+
+    /** The settings that shape the ride, for the picture's title line. */
+    juce::String rideSettings (TolvoAudioProcessor& processor, const Summary& s, bool sidechain)
+    {
+        juce::StringArray parts;
+        const auto mode = choiceName (processor, "levelMode");
+        if (s.even.evened())
+            parts.add ("evened to " + fixed (s.even.target, 1) + " dB, the level learned from the whole file");
+        else if (mode == "Manual")
+            parts.add ("Manual, level " + plainNumber (parameterValue (processor, "target")) + " dB");
+        else
+            parts.add (s.learnedLevel > -100.0f ? "Auto, learned " + fixed (s.learnedLevel, 1) + " dB" : juce::String ("Auto, nothing learned"));
+        if (sidechain)
+            parts.add ("over music " + signedDb (parameterValue (processor, "over")) + " dB");
+        parts.add ("amount " + plainNumber (parameterValue (processor, "range")) + " dB");
+        parts.add ("speed " + choiceName (processor, "speed"));
+        parts.add ("ignore below " + plainNumber (parameterValue (processor, "floor")) + " dB");
+        return parts.joinIntoString (", ");
+    }
+
+    std::unique_ptr<TempBeside> sideOutput (const juce::String& path, const juce::String& what)
+    {
+        if (path.isEmpty())
+            return {};
+        const auto file = resolve (path);
+        if (file.isDirectory())
+            fail ("cannot write " + what + quoted (file.getFullPathName()) + ": it is a folder");
+        return std::make_unique<TempBeside> (file, what);
+    }
+
+    juce::AudioFormat* outputFormat (juce::AudioFormatManager& formats, const Options& options, const juce::File& outputFile, const juce::AudioFormatReader& voice)
+    {
+        if (options.format.isNotEmpty())
+            return formats.findFormatForFileExtension ("." + options.format);
+        if (auto* byName = formats.findFormatForFileExtension (outputFile.getFileExtension()))
+            return byName;
+        return formatNamed (formats, voice.getFormatName());
+    }
+
+    void writePng (TempBeside& temp, const juce::Image& image)
+    {
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (image, png);
+        temp.write (png.getData(), png.getDataSize());
+    }
+} // namespace
+
+FileRender::FileRender (const Options& o, TolvoAudioProcessor& p, std::ostream& e, bool progress)
+    : options (o), processor (p), err (e), showProgress (progress)
+{
+    formats.registerBasicFormats();
+    inputFile = resolve (options.inputs[0]);
+    outputFile = resolve (options.output);
+    block = options.blockSize;
+
+    openSources();
+
+    // The preset is the settings alone, taken before anything below touches the state.
+    if (options.saveState.isNotEmpty())
+        processor.getStateInformation (stateToSave);
+
+    if (! processor.setBusesLayout (layoutFor (mainChannels, musicChannels)))
+        fail ("the plug-in refused " + juce::String (mainChannels) + " input and " + juce::String (musicChannels) + " sidechain channels");
+    prepare();
+
+    claimOutputs();
+
+    source = std::make_unique<RideSource> (*voice, music.get(), inputFile, options.sidechain, block);
+    started = std::chrono::steady_clock::now();
+
+    summary.input = inputFile.getFullPathName();
+    summary.output = outputFile.getFullPathName();
+    summary.samples = length;
+    summary.sampleRate = rate;
+    summary.sidechain = music != nullptr;
+    summary.channels = mainChannels;
+}
+
+FileRender::~FileRender() = default;
+
+void FileRender::prepare()
+{
+    processor.setRateAndBufferSizeDetails (rate, block);
+    processor.prepareToPlay (rate, block);
+}
+
+double FileRender::elapsed() const
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+}
+
+void FileRender::openSources()
+{
+    voice = openAudio (formats, inputFile, "the input", err);
+    rate = voice->sampleRate;
+    mainChannels = (int) voice->numChannels;
+    length = voice->lengthInSamples;
+
+    if (options.sidechain.isNotEmpty())
+    {
+        const auto musicFile = resolve (options.sidechain);
+        music = openAudio (formats, musicFile, "the sidechain", err);
+        musicChannels = (int) music->numChannels;
+
+        if (std::abs (music->sampleRate - rate) > 1.0e-6)
+            fail ("the sidechain " + quoted (musicFile.getFullPathName()) + " runs at " + plainNumber ((float) music->sampleRate)
+                  + " Hz but the input at " + plainNumber ((float) rate) + " Hz; resample one of them first");
+    }
+}
+
+void FileRender::claimOutputs()
+{
+    if (outputFile.isDirectory())
+        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": it is a folder");
+    if (sameFile (inputFile, outputFile))
+        fail ("OUTPUT " + quoted (outputFile.getFullPathName()) + " is the same file as INPUT; choose another name");
+    if (! outputFile.getParentDirectory().isDirectory())
+        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": no such folder");
+
+    auto* format = outputFormat (formats, options, outputFile, *voice);
+    if (format == nullptr)
+        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": unknown format");
+
+    const int bits = chooseBitDepth (*format, (int) voice->bitsPerSample);
+    if (const auto tooLarge = outputSizeProblem (format->getFormatName(), length, mainChannels, bits); tooLarge.isNotEmpty())
+        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": " + tooLarge);
+
+    // Every file this render writes is claimed before the first sample, so a
+    // path that cannot be written fails now and not after an hour of audio.
+    tempOutput = std::make_unique<TempBeside> (outputFile, juce::String());
+    tempLog = sideOutput (options.log, "the log ");
+    tempPicture = sideOutput (options.picture, "the picture ");
+    tempShot = sideOutput (options.editorShot, "the editor shot ");
+
+    auto stream = std::make_unique<juce::FileOutputStream> (tempOutput->getFile());
+    if (! stream->openedOk())
+        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": " + stream->getStatus().getErrorMessage());
+
+    writer.reset (format->createWriterFor (stream.get(), rate, (unsigned int) mainChannels, bits, {}, 0));
+    if (writer == nullptr)
+        fail ("cannot write " + quoted (outputFile.getFullPathName()) + " as " + format->getFormatName()
+              + " at " + juce::String (bits) + " bits and " + plainNumber ((float) rate) + " Hz");
+    stream.release(); // the writer owns it now
+}
+
+void FileRender::evenPass()
+{
+    const bool rangeGiven = std::any_of (options.settings.begin(), options.settings.end(), [] (const auto& s)
+                                         { return s.first == "range"; });
+    Progress progress (err, showProgress, length, rate);
+    summary.even = evenToWholeFile (*voice, inputFile, processor, block, rangeGiven, [&] (juce::int64 done)
+                                    { progress.update (done, elapsed()); });
+    progress.finish();
+}
+
+void FileRender::loudnessPasses()
+{
+    // The ride is deterministic, so passes over the input find the gain first
+    // and nothing of the file is held in memory.
+    auto& normalisation = summary.normalisation;
+    normalisation.asked = true;
+    normalisation.targetLufs = *options.loudness;
+    normalisation.ceilingDbtp = options.truePeak;
+
+    const RidePass pass = [&] (const std::function<void (juce::AudioBuffer<float>&, int)>& ridden)
+    {
+        prepare();
+        Progress progress (err, showProgress, length, rate);
+        const double passStarted = elapsed();
+        for (juce::int64 position = 0; position < length; position += block)
+        {
+            const int n = (int) std::min ((juce::int64) block, length - position);
+            auto mainView = source->read (position, n);
+            auto buffer = source->hostBuffer (n);
+            processor.processBlock (buffer, midi);
+            ridden (mainView, n);
+            progress.update (position + n, elapsed() - passStarted);
+        }
+        progress.finish();
+    };
+
+    const auto plan = planGain (pass, mainChannels, rate, block, normalisation.targetLufs, normalisation.ceilingDbtp);
+    normalisation.normalised = plan.normalised;
+    normalisation.gainDb = plan.gainDb;
+    normalisation.notNormalised = plan.notNormalised;
+    prepare();
+}
+
+void FileRender::writeAudio (juce::AudioBuffer<float>& out)
+{
+    const int n = out.getNumSamples();
+    for (int c = 0; c < mainChannels; ++c)
+    {
+        const float* samples = out.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = std::abs (samples[i]);
+            summary.peakOut = std::max (summary.peakOut, m);
+            summary.clips += m > 1.0f ? 1 : 0;
+        }
+    }
+
+    if (! writer->writeFromAudioSampleBuffer (out, 0, n))
+        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": the disk refused the data");
+}
+
+void FileRender::ridePass()
+{
+    // The window, as a host shows it: open through the last seconds of the
+    // file, refreshed on the editor's 33 ms rhythm in audio time.
+    juce::int64 nextTick = std::numeric_limits<juce::int64>::max();
+    const auto tickLength = std::max ((juce::int64) 1, (juce::int64) std::llround (EditorShot::tickSeconds * rate));
+    if (tempShot != nullptr)
+    {
+        shot = std::make_unique<EditorShot> (processor, options.dark, options.scale);
+        nextTick = std::max ((juce::int64) 0, length - (juce::int64) std::llround (EditorShot::watchSeconds * rate));
+    }
+
+    auto& engine = processor.engine;
+    summary.pointSeconds = (double) engine.pointLength / rate;
+    summary.points.reserve ((size_t) (length / engine.pointLength + 1));
+    int lastWrite = engine.historyWrite.load();
+    LoudnessMeter loudnessIn (mainChannels, rate), loudnessOut (mainChannels, rate);
+
+    // What leaves the ride (after gain and limiter, with --loudness) is
+    // measured and written here.
+    const DeliveryStage::Sink deliver = [&] (juce::AudioBuffer<float>& out)
+    {
+        loudnessOut.add (out, out.getNumSamples());
+        writeAudio (out);
+    };
+    auto& normalisation = summary.normalisation;
+    std::unique_ptr<DeliveryStage> delivery;
+    if (normalisation.normalised)
+        delivery = std::make_unique<DeliveryStage> (mainChannels, rate, block, normalisation.gainDb, normalisation.ceilingDbtp);
+
+    Progress progress (err, showProgress, length, rate);
+    const double passStarted = elapsed();
+
+    for (juce::int64 position = 0; position < length; position += block)
+    {
+        const int n = (int) std::min ((juce::int64) block, length - position);
+        auto mainView = source->read (position, n);
+
+        for (int c = 0; c < mainChannels; ++c)
+            summary.peakIn = std::max (summary.peakIn, mainView.getMagnitude (c, 0, n));
+        loudnessIn.add (mainView, n);
+
+        auto buffer = source->hostBuffer (n);
+        processor.processBlock (buffer, midi);
+        if (music != nullptr && engine.musicSteers.load())
+            summary.musicSamples += n;
+
+        if (delivery != nullptr)
+            delivery->add (mainView, n, deliver);
+        else
+            deliver (mainView);
+
+        // The points the engine finished in this block.
+        const int write = engine.historyWrite.load();
+        for (int k = lastWrite; k != write; k = (k + 1) % tolvo::Engine::historyLength)
+            summary.points.push_back ({ engine.historyIn[(size_t) k].load(), engine.historyOut[(size_t) k].load(), engine.historyGain[(size_t) k].load(), engine.historyTarget[(size_t) k].load() });
+        lastWrite = write;
+
+        for (; shot != nullptr && nextTick <= position + n; nextTick += tickLength)
+            shot->tick();
+
+        progress.update (position + n, elapsed() - passStarted);
+    }
+
+    if (delivery != nullptr)
+    {
+        delivery->finish (deliver);
+        normalisation.limiterDb = delivery->largestReductionDb();
+        normalisation.limiterSeconds = delivery->reducedSeconds();
+    }
+
+    writer.reset(); // finishes the header and closes the file
+    progress.finish();
+    summary.wallSeconds = elapsed();
+    summary.learnedLevel = engine.learnedLevel.load();
+    summary.loudnessIn = loudnessIn.result();
+    summary.loudnessOut = loudnessOut.result();
+
+    std::vector<float> ins, outs;
+    ins.reserve (summary.points.size());
+    outs.reserve (summary.points.size());
+    for (const auto& p : summary.points)
+    {
+        summary.mostUp = std::max (summary.mostUp, p.gain);
+        summary.mostDown = std::min (summary.mostDown, p.gain);
+        ins.push_back (p.in);
+        outs.push_back (p.out);
+    }
+    summary.spreads = measureLoudToQuiet (ins.data(), outs.data(), ins.size());
+}
+
+void FileRender::writeSideOutputs()
+{
+    if (tempLog != nullptr)
+    {
+        const auto csv = formatLog (summary.points, summary.pointSeconds).toStdString();
+        tempLog->write (csv.data(), csv.size());
+    }
+
+    if (tempPicture != nullptr)
+    {
+        PictureInfo info;
+        info.width = options.pictureWidth;
+        info.height = options.pictureHeight;
+        info.dark = options.dark;
+        info.title = inputFile.getFileName();
+        info.settings = rideSettings (processor, summary, music != nullptr);
+        info.rangeDb = parameterValue (processor, "range");
+        info.floorDb = parameterValue (processor, "floor");
+        info.pointSeconds = summary.pointSeconds;
+        writePng (*tempPicture, paintRidePicture (summary.points, info));
+    }
+
+    if (shot != nullptr)
+        writePng (*tempShot, shot->snapshot());
+
+    if (options.saveState.isNotEmpty() && ! resolve (options.saveState).replaceWithData (stateToSave.getData(), stateToSave.getSize()))
+        fail ("cannot write the state " + quoted (resolve (options.saveState).getFullPathName()));
+}
+
+Summary FileRender::commit()
+{
+    for (auto* temp : { tempLog.get(), tempPicture.get(), tempShot.get() })
+        if (temp != nullptr)
+            temp->commit();
+    tempOutput->commit();
+    return std::move (summary);
+}
+} // namespace tolvo::render

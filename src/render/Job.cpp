@@ -1,0 +1,65 @@
+#include "render/Job.h"
+
+#include "render/AudioFiles.h"
+#include "render/Settings.h"
+#include "render/Text.h"
+
+#include <new>
+
+namespace tolvo::render
+{
+std::unique_ptr<TolvoAudioProcessor> makeProcessor (const Options& options)
+{
+    auto processor = std::make_unique<TolvoAudioProcessor>();
+
+    if (options.state.isNotEmpty())
+    {
+        const auto chunk = loadState (resolve (options.state));
+        processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    }
+
+    for (const auto& [id, value] : options.settings)
+        if (const auto problem = applySetting (*processor, id, value); problem.isNotEmpty())
+            fail (problem);
+
+    return processor;
+}
+
+std::unique_ptr<TempBeside> jsonOutput (const Options& options)
+{
+    if (options.json.isEmpty())
+        return {};
+    const auto file = resolve (options.json);
+    if (file.isDirectory())
+        fail ("cannot write the JSON " + quoted (file.getFullPathName()) + ": it is a folder");
+    return std::make_unique<TempBeside> (file, "the JSON ");
+}
+
+void writeJson (TempBeside& temp, const juce::var& json)
+{
+    const auto text = juce::JSON::toString (json).toStdString() + "\n";
+    temp.write (text.data(), text.size());
+    temp.commit();
+}
+
+juce::String unexpected (const juce::String& input, std::exception_ptr thrown)
+{
+    juce::String why = "an unexpected error";
+    try
+    {
+        std::rethrow_exception (thrown);
+    }
+    catch (const std::bad_alloc&)
+    {
+        why = "not enough memory";
+    }
+    catch (const std::exception& e)
+    {
+        why = e.what();
+    }
+    catch (...)
+    {
+    }
+    return input.isEmpty() ? "cannot render: " + why : "cannot render " + quoted (input) + ": " + why;
+}
+} // namespace tolvo::render

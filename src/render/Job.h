@@ -1,0 +1,25 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+#include "render/Options.h"
+#include "render/TempFile.h"
+
+#include <exception>
+#include <memory>
+
+/** What a single render and a batch share: the processor a file is ridden
+    with, the JSON output, and the words for what went wrong unexpectedly. */
+namespace tolvo::render
+{
+/** A processor with the state and settings of the command line; every
+    file of a batch gets a fresh one, so nothing learned carries over. */
+std::unique_ptr<TolvoAudioProcessor> makeProcessor (const Options& options);
+
+/** The JSON's temporary output, claimed before any audio, or null. */
+std::unique_ptr<TempBeside> jsonOutput (const Options& options);
+
+void writeJson (TempBeside& temp, const juce::var& json);
+
+/** What the user reads for an exception that is no Failure of ours. */
+juce::String unexpected (const juce::String& input, std::exception_ptr thrown);
+} // namespace tolvo::render

@@ -1,0 +1,35 @@
+#include "render/RideSource.h"
+
+#include "render/AudioFiles.h"
+#include "render/Failure.h"
+#include "render/Text.h"
+
+namespace tolvo::render
+{
+RideSource::RideSource (juce::AudioFormatReader& voiceReader, juce::AudioFormatReader* musicReader, const juce::File& voiceFile, const juce::String& musicPath, int block)
+    : voice (voiceReader), music (musicReader), voicePath (voiceFile), musicName (quoted (musicPath)), mainChannels ((int) voiceReader.numChannels), musicChannels (musicReader != nullptr ? (int) musicReader->numChannels : 0), work (mainChannels + musicChannels, block)
+{
+}
+
+juce::AudioBuffer<float> RideSource::read (juce::int64 position, int n)
+{
+    juce::AudioBuffer<float> mainView (work.getArrayOfWritePointers(), mainChannels, n);
+
+    readInput (voice, voicePath, mainView, n, position);
+
+    if (music != nullptr)
+    {
+        juce::AudioBuffer<float> musicView (work.getArrayOfWritePointers() + mainChannels, musicChannels, n);
+        const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, music->lengthInSamples - position);
+        musicView.clear();
+        if (available > 0 && ! music->read (&musicView, 0, available, position, true, true))
+            fail ("cannot read the sidechain " + musicName + ": the file is damaged");
+    }
+    return mainView;
+}
+
+juce::AudioBuffer<float> RideSource::hostBuffer (int n)
+{
+    return juce::AudioBuffer<float> (work.getArrayOfWritePointers(), mainChannels + musicChannels, n);
+}
+} // namespace tolvo::render

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace tolvo::render
+{
+/** The host's side of a pass: reads each block of the voice (and of the
+    music, for the sidechain) into one buffer, main channels first. */
+class RideSource
+{
+public:
+    RideSource (juce::AudioFormatReader& voice, juce::AudioFormatReader* music, const juce::File& voiceFile, const juce::String& musicPath, int blockSize);
+
+    /** Reads n samples at position; returns the main channels' view. */
+    juce::AudioBuffer<float> read (juce::int64 position, int n);
+
+    /** The host's view of the block read last, for processBlock. */
+    juce::AudioBuffer<float> hostBuffer (int n);
+
+private:
+    juce::AudioFormatReader& voice;
+    juce::AudioFormatReader* music;
+    juce::File voicePath;
+    juce::String musicName;
+    int mainChannels, musicChannels;
+    juce::AudioBuffer<float> work;
+};
+} // namespace tolvo::render

@@ -1,0 +1,70 @@
+#include "render/AudioFiles.h"
+#include "render/Batch.h"
+#include "render/Job.h"
+#include "render/Render.h"
+#include "render/SummaryJson.h"
+#include "render/Text.h"
+
+#include <ostream>
+
+namespace tolvo::render
+{
+int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bool showProgress)
+{
+    const auto report = [&err] (const juce::String& message)
+    {
+        err << "tolvo-render: " << message.toStdString() << "\n";
+        return 1;
+    };
+
+    Options options;
+    if (const auto problem = parseArguments (args, options); problem.isNotEmpty())
+        return report (problem);
+
+    if (options.help)
+    {
+        out << usage().toStdString();
+        return 0;
+    }
+    if (options.version)
+    {
+        out << versionText().toStdString() << "\n";
+        return 0;
+    }
+
+    showProgress = showProgress && ! options.quiet;
+    try
+    {
+        if (options.batch())
+            return renderBatch (options, out, err, showProgress);
+
+        auto processor = makeProcessor (options);
+
+        if (options.inputs.isEmpty())
+        {
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+            const auto file = resolve (options.saveState);
+            if (! file.replaceWithData (state.getData(), state.getSize()))
+                return report ("cannot write the state " + quoted (file.getFullPathName()));
+            return 0;
+        }
+
+        const auto tempJson = jsonOutput (options);
+        const auto summary = renderFile (options, *processor, err, showProgress);
+        if (tempJson != nullptr)
+            writeJson (*tempJson, summaryToJson (summary));
+        out << formatSummary (summary).toStdString() << std::flush;
+        return 0;
+    }
+    catch (const Failure& failure)
+    {
+        return report (failure.what());
+    }
+    catch (...)
+    {
+        return report (unexpected (options.inputs.size() == 1 ? resolve (options.inputs[0]).getFullPathName() : juce::String(),
+                                   std::current_exception()));
+    }
+}
+} // namespace tolvo::render
