@@ -1,11 +1,16 @@
 #include "render/AudioFiles.h"
 
 #include "render/AudioHeader.h"
-#include "render/TempFile.h"
 #include "render/Text.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tolvo::render
 {
@@ -26,9 +31,59 @@ bool sameFile (const juce::File& a, const juce::File& b)
     return fs::weakly_canonical (pa, ec) == fs::weakly_canonical (pb, ec);
 }
 
-std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what, std::ostream& err)
+bool isStreamInput (const juce::String& given)
 {
-    const auto name = quoted (file.getFullPathName());
+    if (given == "-")
+        return true;
+    struct stat st
+    {
+    };
+    return ::stat (resolve (given).getFullPathName().toRawUTF8(), &st) == 0 && ! S_ISREG (st.st_mode) && ! S_ISDIR (st.st_mode);
+}
+
+juce::String inputName (const juce::String& given)
+{
+    return given == "-" ? juce::String ("standard input") : resolve (given).getFullPathName();
+}
+
+std::unique_ptr<TempBeside> spoolInput (const juce::String& given, const juce::File& folder, const char* what)
+{
+    const auto name = quoted (inputName (given));
+    const int fd = given == "-" ? STDIN_FILENO : ::open (resolve (given).getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail ("cannot read " + juce::String (what) + " " + name + ": " + juce::String (std::strerror (errno)));
+
+    auto spool = std::make_unique<TempBeside> (folder.getChildFile ("tolvo-render-input"), "the copy of " + juce::String (what) + " ");
+    juce::FileOutputStream out (spool->getFile());
+    std::vector<char> buffer (1 << 16);
+    juce::String problem;
+    for (;;)
+    {
+        const auto got = ::read (fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            problem = "cannot read " + juce::String (what) + " " + name + ": " + juce::String (std::strerror (errno));
+        if (got <= 0)
+            break;
+        if (! out.write (buffer.data(), (size_t) got))
+            problem = "cannot keep a copy of " + juce::String (what) + " " + name + " in " + quoted (folder.getFullPathName()) + ": the disk refused the data";
+        if (problem.isNotEmpty())
+            break;
+    }
+    if (fd != STDIN_FILENO)
+        ::close (fd);
+    out.flush();
+    if (problem.isEmpty() && out.getStatus().failed())
+        problem = "cannot keep a copy of " + juce::String (what) + " " + name + ": " + out.getStatus().getErrorMessage();
+    if (problem.isNotEmpty())
+        fail (problem);
+    return spool;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what, std::ostream& err, const juce::String& shownName)
+{
+    const auto name = quoted (shownName.isNotEmpty() ? shownName : file.getFullPathName());
     if (file.isDirectory())
         fail ("cannot read " + juce::String (what) + " " + name + ": it is a folder");
     if (! file.existsAsFile())
@@ -54,10 +109,10 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
     return reader;
 }
 
-void readInput (juce::AudioFormatReader& reader, const juce::File& file, juce::AudioBuffer<float>& into, int numSamples, juce::int64 position)
+void readInput (juce::AudioFormatReader& reader, const juce::String& name, juce::AudioBuffer<float>& into, int numSamples, juce::int64 position)
 {
     if (! reader.read (&into, 0, numSamples, position, true, true))
-        fail ("cannot read the input " + quoted (file.getFullPathName()) + ": the file is damaged");
+        fail ("cannot read the input " + quoted (name) + ": the file is damaged");
 }
 
 int chooseBitDepth (juce::AudioFormat& format, int wanted)

@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "render/OutputFile.h"
+
 #include <iosfwd>
 #include <memory>
 
@@ -20,11 +22,23 @@ bool sameFile (const juce::File& a, const juce::File& b);
     length is what the file holds whatever its header claims (a difference is
     reported in one line on err). Fails with a message that names the file and
     `what` it is ("the input"). */
-std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what, std::ostream& err);
+std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what, std::ostream& err, const juce::String& shownName = {});
+
+/** "-" (standard input), a FIFO, a device: what can be read only once, in order. */
+bool isStreamInput (const juce::String& given);
+
+/** The name an input is shown by: its full path, or "standard input". */
+juce::String inputName (const juce::String& given);
+
+/** Copies a stream input once into a temporary file in `folder`, which is
+    removed when the returned object goes (and on an interrupt), so that it
+    can be read as often and wherever the render needs. Fails with one line. */
+std::unique_ptr<TempBeside> spoolInput (const juce::String& given, const juce::File& folder, const char* what);
 
 /** Reads numSamples from `position` of the input into the first channels of
-    `into`. Fails with a message that names the input file. */
-void readInput (juce::AudioFormatReader& reader, const juce::File& file, juce::AudioBuffer<float>& into, int numSamples, juce::int64 position);
+    `into`. Fails with a message that names the input (its full path, or
+    "standard input"). */
+void readInput (juce::AudioFormatReader& reader, const juce::String& inputName, juce::AudioBuffer<float>& into, int numSamples, juce::int64 position);
 
 /** The input's depth where the format has it, else the deepest it has below
     that (a float WAV going to FLAC becomes 24-bit), else its shallowest. */

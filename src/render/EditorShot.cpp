@@ -3,7 +3,7 @@
 #include "family/Preferences.h"
 #include "family/ui/IoStrip.h"
 #include "family/ui/LevelMeter.h"
-#include "render/TempFile.h"
+#include "render/OutputFile.h"
 
 #include <cmath>
 

@@ -18,7 +18,7 @@ namespace
 } // namespace
 
 Evened evenToWholeFile (juce::AudioFormatReader& voice,
-                        const juce::File& inputFile,
+                        const juce::String& inputName,
                         TolvoAudioProcessor& processor,
                         int blockSize,
                         bool rangeGiven,
@@ -33,7 +33,7 @@ Evened evenToWholeFile (juce::AudioFormatReader& voice,
     for (juce::int64 position = 0; position < length; position += blockSize)
     {
         const int n = (int) std::min ((juce::int64) blockSize, length - position);
-        readInput (voice, inputFile, block, n, position);
+        readInput (voice, inputName, block, n, position);
         block.applyGain (0, n, inputGain);
         meter.add (block.getArrayOfReadPointers(), block.getNumChannels(), n);
         progress (position + n);

@@ -21,7 +21,7 @@ constexpr float evenRange = 12.0f;
     the processor is left as it was. `progress` gets the samples read so far.
     Throws Failure when the input cannot be read. */
 Evened evenToWholeFile (juce::AudioFormatReader& voice,
-                        const juce::File& inputFile,
+                        const juce::String& inputName,
                         TolvoAudioProcessor& processor,
                         int blockSize,
                         bool rangeGiven,

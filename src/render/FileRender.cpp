@@ -49,26 +49,35 @@ namespace
         return parts.joinIntoString (", ");
     }
 
-    std::unique_ptr<TempBeside> sideOutput (const juce::String& path, const juce::String& what)
+    std::unique_ptr<OutputFile> sideOutput (const juce::String& path, const juce::String& what)
     {
-        if (path.isEmpty())
-            return {};
-        const auto file = resolve (path);
-        if (file.isDirectory())
-            fail ("cannot write " + what + quoted (file.getFullPathName()) + ": it is a folder");
-        return std::make_unique<TempBeside> (file, what);
+        return path.isEmpty() ? nullptr : std::make_unique<OutputFile> (path, what);
     }
 
-    juce::AudioFormat* outputFormat (juce::AudioFormatManager& formats, const Options& options, const juce::File& outputFile, const juce::AudioFormatReader& voice)
+    // Extensions of audio formats the renderer does not write: such a name is
+    // refused rather than given WAV, AIFF or FLAC under a name that lies.
+    const juce::StringArray otherAudioExtensions { ".mp3", ".mp2", ".ogg", ".oga", ".opus", ".m4a", ".m4b", ".aac", ".mp4", ".wma", ".ac3", ".eac3", ".dts", ".ape", ".wv", ".alac", ".caf", ".w64", ".au", ".snd", ".raw", ".pcm", ".amr", ".spx", ".tta", ".mka", ".webm", ".aifc", ".rf64", ".voc", ".sd2", ".mpc", ".dsf", ".dff" };
+
+    /** The format OUTPUT's name asks for, refusing a name or a --format that says otherwise. */
+    juce::AudioFormat* formatForName (juce::AudioFormatManager& formats, const Options& options, const OutputFile& output)
     {
-        if (options.format.isNotEmpty())
-            return formats.findFormatForFileExtension ("." + options.format);
-        if (auto* byName = formats.findFormatForFileExtension (outputFile.getFileExtension()))
+        const auto extension = options.output == "-" ? juce::String() : resolve (options.output).getFileExtension().toLowerCase();
+        if (otherAudioExtensions.contains (extension))
+            fail ("cannot write " + output.getName() + ": tolvo-render writes WAV, AIFF and FLAC, not "
+                  + extension.substring (1).toUpperCase() + "; name OUTPUT .wav, .aif or .flac");
+
+        auto* byName = extension.isNotEmpty() ? formats.findFormatForFileExtension (extension) : nullptr;
+        if (options.format.isEmpty())
             return byName;
-        return formatNamed (formats, voice.getFormatName());
+
+        auto* asked = formats.findFormatForFileExtension ("." + options.format);
+        if (byName != nullptr && byName != asked)
+            fail ("--format " + options.format + " contradicts OUTPUT " + output.getName() + ": leave out --format, or name OUTPUT ."
+                  + options.format);
+        return asked;
     }
 
-    void writePng (TempBeside& temp, const juce::Image& image)
+    void writePng (OutputFile& temp, const juce::Image& image)
     {
         juce::MemoryOutputStream png;
         juce::PNGImageFormat().writeImageToStream (image, png);
@@ -80,11 +89,14 @@ FileRender::FileRender (const Options& o, TolvoAudioProcessor& p, std::ostream& 
     : options (o), processor (p), err (e), showProgress (progress)
 {
     formats.registerBasicFormats();
-    inputFile = resolve (options.inputs[0]);
-    outputFile = resolve (options.output);
+    inputName = render::inputName (options.inputs[0]);
     block = options.blockSize;
 
-    openSources();
+    // The output first: a stream input is copied beside it.
+    output = std::make_unique<OutputFile> (options.output, juce::String());
+    const auto& destination = output->getDestination();
+    openSources (destination.kind == Destination::Kind::replace ? destination.file.getParentDirectory()
+                                                                : juce::File::getSpecialLocation (juce::File::tempDirectory));
 
     // The preset is the settings alone, taken before anything below touches the state.
     if (options.saveState.isNotEmpty())
@@ -96,11 +108,12 @@ FileRender::FileRender (const Options& o, TolvoAudioProcessor& p, std::ostream& 
 
     claimOutputs();
 
-    source = std::make_unique<RideSource> (*voice, music.get(), inputFile, options.sidechain, block);
+    source = std::make_unique<RideSource> (*voice, music.get(), inputName, render::inputName (options.sidechain), block);
     started = std::chrono::steady_clock::now();
 
-    summary.input = inputFile.getFullPathName();
-    summary.output = outputFile.getFullPathName();
+    summary.input = options.inputs[0] == "-" ? juce::String ("-") : inputName;
+    summary.toStandardOutput = output->getDestination().kind == Destination::Kind::standardOutput;
+    summary.output = summary.toStandardOutput ? juce::String ("-") : resolve (options.output).getFullPathName();
     summary.samples = length;
     summary.sampleRate = rate;
     summary.sidechain = music != nullptr;
@@ -120,56 +133,63 @@ double FileRender::elapsed() const
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 }
 
-void FileRender::openSources()
+void FileRender::openSources (const juce::File& copyFolder)
 {
-    voice = openAudio (formats, inputFile, "the input", err);
+    // Standard input, a FIFO or a device can be read once, in order; the
+    // header check and every pass need to read at will.
+    if (isStreamInput (options.inputs[0]))
+        voiceCopy = spoolInput (options.inputs[0], copyFolder, "the input");
+    inputFile = voiceCopy != nullptr ? voiceCopy->getFile() : resolve (options.inputs[0]);
+    voice = openAudio (formats, inputFile, "the input", err, inputName);
     rate = voice->sampleRate;
     mainChannels = (int) voice->numChannels;
     length = voice->lengthInSamples;
 
     if (options.sidechain.isNotEmpty())
     {
-        const auto musicFile = resolve (options.sidechain);
-        music = openAudio (formats, musicFile, "the sidechain", err);
+        if (isStreamInput (options.sidechain))
+            musicCopy = spoolInput (options.sidechain, copyFolder, "the sidechain");
+        const auto musicFile = musicCopy != nullptr ? musicCopy->getFile() : resolve (options.sidechain);
+        music = openAudio (formats, musicFile, "the sidechain", err, render::inputName (options.sidechain));
         musicChannels = (int) music->numChannels;
 
         if (std::abs (music->sampleRate - rate) > 1.0e-6)
-            fail ("the sidechain " + quoted (musicFile.getFullPathName()) + " runs at " + plainNumber ((float) music->sampleRate)
+            fail ("the sidechain " + quoted (render::inputName (options.sidechain)) + " runs at " + plainNumber ((float) music->sampleRate)
                   + " Hz but the input at " + plainNumber ((float) rate) + " Hz; resample one of them first");
     }
 }
 
 void FileRender::claimOutputs()
 {
-    if (outputFile.isDirectory())
-        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": it is a folder");
-    if (sameFile (inputFile, outputFile))
-        fail ("OUTPUT " + quoted (outputFile.getFullPathName()) + " is the same file as INPUT; choose another name");
-    if (! outputFile.getParentDirectory().isDirectory())
-        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": no such folder");
+    // Every file this render writes is claimed before the first sample, so a
+    // path that cannot be written fails now and not after an hour of audio.
+    const auto& destination = output->getDestination();
+    const auto name = output->getName();
+    if (voiceCopy == nullptr && destination.kind != Destination::Kind::standardOutput && sameFile (inputFile, destination.file))
+        fail ("OUTPUT " + name + " is the same file as INPUT; choose another name");
 
-    auto* format = outputFormat (formats, options, outputFile, *voice);
+    auto* format = formatForName (formats, options, *output);
     if (format == nullptr)
-        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": unknown format");
+        format = formatNamed (formats, voice->getFormatName());
+    if (format == nullptr)
+        fail ("cannot write " + name + ": unknown format");
+    if (destination.isStream() && format->getFormatName() == "AIFF file")
+        fail ("cannot write " + name + " as AIFF: an AIFF header must give the length before the audio; stream WAV or FLAC (--format)");
 
     const int bits = chooseBitDepth (*format, (int) voice->bitsPerSample);
     if (const auto tooLarge = outputSizeProblem (format->getFormatName(), length, mainChannels, bits); tooLarge.isNotEmpty())
-        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": " + tooLarge);
+        fail ("cannot write " + name + ": " + tooLarge);
+    floatOutput = format->getFormatName() == "WAV file" && bits == 32 && voice->usesFloatingPointData;
 
-    // Every file this render writes is claimed before the first sample, so a
-    // path that cannot be written fails now and not after an hour of audio.
-    tempOutput = std::make_unique<TempBeside> (outputFile, juce::String());
-    tempLog = sideOutput (options.log, "the log ");
-    tempPicture = sideOutput (options.picture, "the picture ");
-    tempShot = sideOutput (options.editorShot, "the editor shot ");
+    logFile = sideOutput (options.log, "the log ");
+    pictureFile = sideOutput (options.picture, "the picture ");
+    shotFile = sideOutput (options.editorShot, "the editor shot ");
 
-    auto stream = std::make_unique<juce::FileOutputStream> (tempOutput->getFile());
-    if (! stream->openedOk())
-        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": " + stream->getStatus().getErrorMessage());
-
+    const bool wav = format->getFormatName() == "WAV file";
+    auto stream = output->createStream (wav ? length * mainChannels * bits / 8 : -1);
     writer.reset (format->createWriterFor (stream.get(), rate, (unsigned int) mainChannels, bits, {}, 0));
     if (writer == nullptr)
-        fail ("cannot write " + quoted (outputFile.getFullPathName()) + " as " + format->getFormatName()
+        fail ("cannot write " + name + " as " + format->getFormatName()
               + " at " + juce::String (bits) + " bits and " + plainNumber ((float) rate) + " Hz");
     stream.release(); // the writer owns it now
 }
@@ -179,7 +199,7 @@ void FileRender::evenPass()
     const bool rangeGiven = std::any_of (options.settings.begin(), options.settings.end(), [] (const auto& s)
                                          { return s.first == "range"; });
     Progress progress (err, showProgress, length, rate);
-    summary.even = evenToWholeFile (*voice, inputFile, processor, block, rangeGiven, [&] (juce::int64 done)
+    summary.even = evenToWholeFile (*voice, inputName, processor, block, rangeGiven, [&] (juce::int64 done)
                                     { progress.update (done, elapsed()); });
     progress.finish();
 }
@@ -232,7 +252,7 @@ void FileRender::writeAudio (juce::AudioBuffer<float>& out)
     }
 
     if (! writer->writeFromAudioSampleBuffer (out, 0, n))
-        fail ("cannot write " + quoted (outputFile.getFullPathName()) + ": the disk refused the data");
+        fail ("cannot write " + output->getName() + ": " + (output->getDestination().isStream() ? "the stream was closed" : "the disk refused the data"));
 }
 
 void FileRender::ridePass()
@@ -241,7 +261,7 @@ void FileRender::ridePass()
     // file, refreshed on the editor's 33 ms rhythm in audio time.
     juce::int64 nextTick = std::numeric_limits<juce::int64>::max();
     const auto tickLength = std::max ((juce::int64) 1, (juce::int64) std::llround (EditorShot::tickSeconds * rate));
-    if (tempShot != nullptr)
+    if (shotFile != nullptr)
     {
         shot = std::make_unique<EditorShot> (processor, options.dark, options.scale);
         nextTick = std::max ((juce::int64) 0, length - (juce::int64) std::llround (EditorShot::watchSeconds * rate));
@@ -328,28 +348,28 @@ void FileRender::ridePass()
 
 void FileRender::writeSideOutputs()
 {
-    if (tempLog != nullptr)
+    if (logFile != nullptr)
     {
         const auto csv = formatLog (summary.points, summary.pointSeconds).toStdString();
-        tempLog->write (csv.data(), csv.size());
+        logFile->write (csv.data(), csv.size());
     }
 
-    if (tempPicture != nullptr)
+    if (pictureFile != nullptr)
     {
         PictureInfo info;
         info.width = options.pictureWidth;
         info.height = options.pictureHeight;
         info.dark = options.dark;
-        info.title = inputFile.getFileName();
+        info.title = options.inputs[0] == "-" ? inputName : inputFile.getFileName();
         info.settings = rideSettings (processor, summary, music != nullptr);
         info.rangeDb = parameterValue (processor, "range");
         info.floorDb = parameterValue (processor, "floor");
         info.pointSeconds = summary.pointSeconds;
-        writePng (*tempPicture, paintRidePicture (summary.points, info));
+        writePng (*pictureFile, paintRidePicture (summary.points, info));
     }
 
     if (shot != nullptr)
-        writePng (*tempShot, shot->snapshot());
+        writePng (*shotFile, shot->snapshot());
 
     if (options.saveState.isNotEmpty() && ! resolve (options.saveState).replaceWithData (stateToSave.getData(), stateToSave.getSize()))
         fail ("cannot write the state " + quoted (resolve (options.saveState).getFullPathName()));
@@ -357,10 +377,10 @@ void FileRender::writeSideOutputs()
 
 Summary FileRender::commit()
 {
-    for (auto* temp : { tempLog.get(), tempPicture.get(), tempShot.get() })
-        if (temp != nullptr)
-            temp->commit();
-    tempOutput->commit();
+    for (auto* file : { logFile.get(), pictureFile.get(), shotFile.get() })
+        if (file != nullptr)
+            file->commit();
+    output->commit();
     return std::move (summary);
 }
 } // namespace tolvo::render

@@ -3,9 +3,9 @@
 #include "plugin/PluginProcessor.h"
 #include "render/EditorShot.h"
 #include "render/Options.h"
+#include "render/OutputFile.h"
 #include "render/RideSource.h"
 #include "render/Summary.h"
-#include "render/TempFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -48,14 +48,17 @@ private:
     bool showProgress;
 
     juce::AudioFormatManager formats;
-    juce::File inputFile, outputFile;
+    juce::File inputFile; // what is read: the input, or its copy when it is a stream
+    juce::String inputName; // what messages call it: its full path, or "standard input"
+    std::unique_ptr<TempBeside> voiceCopy, musicCopy;
     std::unique_ptr<juce::AudioFormatReader> voice, music;
     double rate = 0.0;
     int mainChannels = 0, musicChannels = 0, block = 0;
+    bool floatOutput = false; // the written file keeps levels over 0 dBFS
     juce::int64 length = 0;
 
     juce::MemoryBlock stateToSave;
-    std::unique_ptr<TempBeside> tempOutput, tempLog, tempPicture, tempShot;
+    std::unique_ptr<OutputFile> output, logFile, pictureFile, shotFile;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::unique_ptr<RideSource> source;
     std::unique_ptr<EditorShot> shot;
@@ -65,7 +68,7 @@ private:
 
     void prepare();
     double elapsed() const;
-    void openSources();
+    void openSources (const juce::File& copyFolder);
     void claimOutputs();
     void writeAudio (juce::AudioBuffer<float>& delivered);
 };

@@ -25,21 +25,16 @@ std::unique_ptr<TolvoAudioProcessor> makeProcessor (const Options& options)
     return processor;
 }
 
-std::unique_ptr<TempBeside> jsonOutput (const Options& options)
+std::unique_ptr<OutputFile> jsonOutput (const Options& options)
 {
-    if (options.json.isEmpty())
-        return {};
-    const auto file = resolve (options.json);
-    if (file.isDirectory())
-        fail ("cannot write the JSON " + quoted (file.getFullPathName()) + ": it is a folder");
-    return std::make_unique<TempBeside> (file, "the JSON ");
+    return options.json.isEmpty() ? nullptr : std::make_unique<OutputFile> (options.json, "the JSON ");
 }
 
-void writeJson (TempBeside& temp, const juce::var& json)
+void writeJson (OutputFile& file, const juce::var& json)
 {
     const auto text = juce::JSON::toString (json).toStdString() + "\n";
-    temp.write (text.data(), text.size());
-    temp.commit();
+    file.write (text.data(), text.size());
+    file.commit();
 }
 
 juce::String unexpected (const juce::String& input, std::exception_ptr thrown)

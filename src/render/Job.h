@@ -2,7 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "render/Options.h"
-#include "render/TempFile.h"
+#include "render/OutputFile.h"
 
 #include <exception>
 #include <memory>
@@ -16,9 +16,9 @@ namespace tolvo::render
 std::unique_ptr<TolvoAudioProcessor> makeProcessor (const Options& options);
 
 /** The JSON's temporary output, claimed before any audio, or null. */
-std::unique_ptr<TempBeside> jsonOutput (const Options& options);
+std::unique_ptr<OutputFile> jsonOutput (const Options& options);
 
-void writeJson (TempBeside& temp, const juce::var& json);
+void writeJson (OutputFile& file, const juce::var& json);
 
 /** What the user reads for an exception that is no Failure of ours. */
 juce::String unexpected (const juce::String& input, std::exception_ptr thrown);

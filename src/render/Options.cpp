@@ -221,6 +221,16 @@ namespace
             if (positional.isEmpty())
                 return "--even learns from an INPUT: name INPUT and OUTPUT (see --help)";
         }
+        int toStandardOutput = 0;
+        for (const auto* path : { &options.json, &options.log, &options.picture, &options.editorShot })
+            toStandardOutput += *path == "-" ? 1 : 0;
+        if (toStandardOutput + (positional.size() == 2 && positional[1] == "-" && ! options.batch() ? 1 : 0) > 1)
+            return "only one output can go to standard output (-)";
+        if (options.batch() && positional.contains ("-"))
+            return "standard input (-) has no name to render under in --out-dir: render it alone, INPUT - and an OUTPUT";
+        if (options.sidechain == "-" && positional.size() == 2 && positional[0] == "-")
+            return "only one of INPUT and --sidechain can be standard input (-)";
+
         if (options.truePeakGiven && ! options.loudness.has_value())
             return "--true-peak is the ceiling for --loudness: give --loudness too";
 

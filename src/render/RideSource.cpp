@@ -6,8 +6,8 @@
 
 namespace tolvo::render
 {
-RideSource::RideSource (juce::AudioFormatReader& voiceReader, juce::AudioFormatReader* musicReader, const juce::File& voiceFile, const juce::String& musicPath, int block)
-    : voice (voiceReader), music (musicReader), voicePath (voiceFile), musicName (quoted (musicPath)), mainChannels ((int) voiceReader.numChannels), musicChannels (musicReader != nullptr ? (int) musicReader->numChannels : 0), work (mainChannels + musicChannels, block)
+RideSource::RideSource (juce::AudioFormatReader& voiceReader, juce::AudioFormatReader* musicReader, const juce::String& name, const juce::String& musicPath, int block)
+    : voice (voiceReader), music (musicReader), voiceName (name), musicName (quoted (musicPath)), mainChannels ((int) voiceReader.numChannels), musicChannels (musicReader != nullptr ? (int) musicReader->numChannels : 0), work (mainChannels + musicChannels, block)
 {
 }
 
@@ -15,7 +15,7 @@ juce::AudioBuffer<float> RideSource::read (juce::int64 position, int n)
 {
     juce::AudioBuffer<float> mainView (work.getArrayOfWritePointers(), mainChannels, n);
 
-    readInput (voice, voicePath, mainView, n, position);
+    readInput (voice, voiceName, mainView, n, position);
 
     if (music != nullptr)
     {

@@ -9,7 +9,7 @@ namespace tolvo::render
 class RideSource
 {
 public:
-    RideSource (juce::AudioFormatReader& voice, juce::AudioFormatReader* music, const juce::File& voiceFile, const juce::String& musicPath, int blockSize);
+    RideSource (juce::AudioFormatReader& voice, juce::AudioFormatReader* music, const juce::String& voiceName, const juce::String& musicPath, int blockSize);
 
     /** Reads n samples at position; returns the main channels' view. */
     juce::AudioBuffer<float> read (juce::int64 position, int n);
@@ -20,7 +20,7 @@ public:
 private:
     juce::AudioFormatReader& voice;
     juce::AudioFormatReader* music;
-    juce::File voicePath;
+    juce::String voiceName;
     juce::String musicName;
     int mainChannels, musicChannels;
     juce::AudioBuffer<float> work;

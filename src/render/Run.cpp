@@ -50,11 +50,14 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bo
             return 0;
         }
 
-        const auto tempJson = jsonOutput (options);
+        const auto json = jsonOutput (options);
         const auto summary = renderFile (options, *processor, err, showProgress);
-        if (tempJson != nullptr)
-            writeJson (*tempJson, summaryToJson (summary));
-        out << formatSummary (summary).toStdString() << std::flush;
+        if (json != nullptr)
+            writeJson (*json, summaryToJson (summary));
+
+        // Standard output carries the audio or the JSON then: the summary is told on standard error.
+        const bool outTaken = summary.toStandardOutput || (json != nullptr && json->getDestination().kind == Destination::Kind::standardOutput);
+        (outTaken ? err : out) << formatSummary (summary).toStdString() << std::flush;
         return 0;
     }
     catch (const Failure& failure)

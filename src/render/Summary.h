@@ -44,7 +44,8 @@ struct Normalisation
 
 struct Summary
 {
-    juce::String input, output; // full paths
+    juce::String input, output; // full paths; "-" for standard input or output
+    bool toStandardOutput = false; // the audio went to standard output, so the summary goes to standard error
     juce::int64 samples = 0;
     double sampleRate = 0.0;
     int channels = 0;

@@ -1,6 +1,6 @@
 // tolvo-render: the command-line entry point. The command is run() in Run.cpp.
+#include "render/OutputFile.h"
 #include "render/Render.h"
-#include "render/TempFile.h"
 
 #include <juce_events/juce_events.h>
 

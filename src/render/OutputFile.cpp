@@ -1,4 +1,4 @@
-#include "render/TempFile.h"
+#include "render/OutputFile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -108,9 +108,52 @@ void TempBeside::write (const void* data, size_t size)
         fail ("cannot write " + description + quotedPath (target) + ": the disk refused the data");
 }
 
+OutputFile::OutputFile (const juce::String& given, const juce::String& what)
+    : description (what), destination (findDestination (given, what))
+{
+    if (destination.kind == Destination::Kind::replace)
+    {
+        if (! destination.file.getParentDirectory().isDirectory())
+            fail ("cannot write " + description + destination.name + ": no such folder");
+        temp = std::make_unique<TempBeside> (destination.file, what);
+    }
+}
+
+std::unique_ptr<juce::OutputStream> OutputFile::createStream (juce::int64 wavDataBytes)
+{
+    if (temp != nullptr)
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temp->getFile());
+        if (! stream->openedOk())
+            fail ("cannot write " + description + destination.name + ": " + stream->getStatus().getErrorMessage());
+        return stream;
+    }
+
+    const int fd = openStreamDestination (destination, description);
+    return std::make_unique<DescriptorOutputStream> (fd, destination.kind != Destination::Kind::standardOutput, wavDataBytes);
+}
+
+void OutputFile::write (const void* data, size_t size)
+{
+    if (temp != nullptr)
+        return temp->write (data, size);
+
+    DescriptorOutputStream stream (openStreamDestination (destination, description), destination.kind != Destination::Kind::standardOutput);
+    stream.write (data, size);
+    stream.flush();
+    if (stream.getError().isNotEmpty())
+        fail ("cannot write " + description + destination.name + ": " + stream.getError());
+}
+
+void OutputFile::commit()
+{
+    if (temp != nullptr)
+        temp->commit();
+}
+
 void installInterruptCleanup()
 {
-    for (int sig : { SIGINT, SIGTERM, SIGHUP })
+    for (int sig : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
         std::signal (sig, removeTempsAndDie);
 }
 } // namespace tolvo::render
