@@ -101,7 +101,9 @@ OpenedAudio openAudioStream (juce::AudioFormatManager& formats, std::unique_ptr<
             return OpenedAudio { nullptr, p, {} };
 
     mended->setPosition (0);
-    if (auto* format = formatNamed (formats, check.formatName))
+    if (check.formatName == "FLAC file")
+        o.reader = createFlacReader (std::move (mended), check);
+    else if (auto* format = formatNamed (formats, check.formatName))
         o.reader.reset (format->createReaderFor (mended.release(), true));
     if (o.reader == nullptr || o.reader->sampleRate <= 0.0 || o.reader->numChannels == 0)
     {
@@ -126,6 +128,8 @@ OpenedAudio openAudioStream (juce::AudioFormatManager& formats, std::unique_ptr<
     else if (check.claimedFrames != found)
         o.note = "the header claims " + framesAndSeconds (check.claimedFrames, rate) + " but the file holds "
                  + framesAndSeconds (found, rate) + (found < check.claimedFrames ? "; it was cut off" : "");
+    if (check.damage.isNotEmpty())
+        o.note = o.note.isEmpty() ? check.damage : check.damage + "; " + o.note;
     return o;
 }
 } // namespace tolvo::render

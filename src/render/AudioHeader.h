@@ -25,6 +25,9 @@ struct HeaderCheck
         stream hidden anywhere in a file another reader gave up on. */
     juce::String formatName;
 
+    /** What damage was found inside the audio and how it was dealt with, or empty. */
+    juce::String damage;
+
     /** Frames the header claims; -1 when it gives no length. */
     juce::int64 claimedFrames = -1;
 

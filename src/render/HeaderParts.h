@@ -195,7 +195,12 @@ HeaderCheck checkWav (juce::InputStream& in, int64 fileEnd, bool rf64, uint32 ri
 HeaderCheck checkAiff (juce::InputStream& in, int64 fileEnd, uint32 formSize);
 HeaderCheck checkFlac (juce::InputStream& in, int64 fileEnd);
 
-/** Decodes the whole FLAC and holds every frame to its stream information;
-    the reason to refuse it, or empty with c.foundFrames counted. */
+/** Decodes the whole FLAC, holds every frame to its stream information and
+    places it on the timeline by its sample number. The reason to refuse it,
+    or empty with c.foundFrames counted and c.damage told. */
 juce::String checkFlacFrames (juce::InputStream& in, HeaderCheck& c);
+
+/** A reader that decodes as the check did: damaged frames read as silence of
+    their length, so every later sample keeps its time. Null if it cannot start. */
+std::unique_ptr<juce::AudioFormatReader> createFlacReader (std::unique_ptr<juce::InputStream> in, const HeaderCheck& check);
 } // namespace tolvo::render::header

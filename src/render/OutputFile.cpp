@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,11 +27,24 @@ namespace
     // interrupt handler only reads them.
     std::mutex slotsMutex;
 
+    volatile std::sig_atomic_t dying = 0;
+
     extern "C" void removeTempsAndDie (int sig)
     {
-        for (int i = 0; i < maxTemps; ++i)
-            if (tempInUse[i] != 0)
-                ::unlink (tempPaths[i]);
+        // Another thread of a batch may be creating its temporary file right
+        // now: it removes its own once it sees `dying`, and a second sweep a
+        // moment later catches one made between the two.
+        dying = 1;
+        for (int sweep = 0; sweep < 2; ++sweep)
+        {
+            for (int i = 0; i < maxTemps; ++i)
+                if (tempInUse[i] != 0)
+                    ::unlink (tempPaths[i]);
+
+            const timespec moment { 0, 20 * 1000 * 1000 };
+            if (sweep == 0)
+                ::nanosleep (&moment, nullptr);
+        }
 
         std::signal (sig, SIG_DFL);
         std::raise (sig);
@@ -61,6 +75,8 @@ TempBeside::TempBeside (const juce::File& destination, const juce::String& what)
     std::memcpy (tempPaths[slot], pattern.c_str(), pattern.size() + 1);
     tempInUse[slot] = 1;
     const int fd = ::mkstemp (tempPaths[slot]);
+    if (fd >= 0 && dying != 0)
+        ::unlink (tempPaths[slot]);
     if (fd < 0)
     {
         tempInUse[slot] = 0;
