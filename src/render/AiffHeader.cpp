@@ -70,11 +70,11 @@ HeaderCheck checkAiff (juce::InputStream& in, int64 fileEnd, uint32 formSize)
     countFrames (c, w, bytesPerFrame);
     hideOthers (c, w, true);
 
-    // COMM counts frames too: the smaller of the two claims holds, where it fits.
+    // COMM counts frames too: the smaller of the two claims is the header's.
+    // The sound chunk holds what it holds: a count below it is a damaged
+    // header, and the note says so, as for a WAV cut off.
     if (commFrames != 0 && commFrames != max32)
         c.claimedFrames = c.claimedFrames < 0 ? commFrames : std::min (c.claimedFrames, commFrames);
-    if (c.claimedFrames >= 0 && c.claimedFrames <= c.foundFrames)
-        c.foundFrames = c.claimedFrames;
 
     if (w.openEnded)
         c.patches.push_back ({ w.data + 4, bigEndian32 (std::min (8 + (w.dataStart - w.data - 16) + w.dataBytes, max32)) });

@@ -179,7 +179,9 @@ void FileRender::claimOutputs()
     const int bits = chooseBitDepth (*format, (int) voice->bitsPerSample);
     if (const auto tooLarge = outputSizeProblem (format->getFormatName(), length, mainChannels, bits); tooLarge.isNotEmpty())
         fail ("cannot write " + name + ": " + tooLarge);
-    floatOutput = format->getFormatName() == "WAV file" && bits == 32 && voice->usesFloatingPointData;
+    floatOutput = format->getFormatName() == "WAV file" && bits == 32; // the WAV writer writes 32 bits as float
+    summary.bits = bits;
+    summary.floatOutput = floatOutput;
 
     logFile = sideOutput (options.log, "the log ");
     pictureFile = sideOutput (options.picture, "the picture ");
@@ -239,15 +241,22 @@ void FileRender::loudnessPasses()
 
 void FileRender::writeAudio (juce::AudioBuffer<float>& out)
 {
+    // An integer file cuts what lies over 0 dBFS, as the writer would: the
+    // summary measures what is written.
     const int n = out.getNumSamples();
     for (int c = 0; c < mainChannels; ++c)
     {
-        const float* samples = out.getReadPointer (c);
+        float* samples = out.getWritePointer (c);
         for (int i = 0; i < n; ++i)
         {
             const float m = std::abs (samples[i]);
             summary.peakOut = std::max (summary.peakOut, m);
-            summary.clips += m > 1.0f ? 1 : 0;
+            if (m > 1.0f)
+            {
+                ++summary.clips;
+                if (! floatOutput)
+                    samples[i] = samples[i] > 0.0f ? 1.0f : -1.0f;
+            }
         }
     }
 
@@ -277,8 +286,8 @@ void FileRender::ridePass()
     // measured and written here.
     const DeliveryStage::Sink deliver = [&] (juce::AudioBuffer<float>& out)
     {
-        loudnessOut.add (out, out.getNumSamples());
         writeAudio (out);
+        loudnessOut.add (out, out.getNumSamples());
     };
     auto& normalisation = summary.normalisation;
     std::unique_ptr<DeliveryStage> delivery;
@@ -332,6 +341,8 @@ void FileRender::ridePass()
     summary.learnedLevel = engine.learnedLevel.load();
     summary.loudnessIn = loudnessIn.result();
     summary.loudnessOut = loudnessOut.result();
+    normalisation.targetMet = normalisation.normalised && summary.loudnessOut.hasIntegrated()
+                              && std::abs (summary.loudnessOut.integrated - normalisation.targetLufs) <= 0.1;
 
     std::vector<float> ins, outs;
     ins.reserve (summary.points.size());

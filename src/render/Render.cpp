@@ -2,6 +2,8 @@
 
 #include "render/FileRender.h"
 
+#include <ostream>
+
 namespace tolvo::render
 {
 Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std::ostream& err, bool showProgress)
@@ -13,6 +15,11 @@ Summary renderFile (const Options& options, TolvoAudioProcessor& processor, std:
         file.loudnessPasses();
     file.ridePass();
     file.writeSideOutputs();
-    return file.commit();
+    auto summary = file.commit();
+
+    for (const auto& warning : formatWarnings (summary))
+        err << "tolvo-render: " << warning.toStdString() << "\n";
+    err << std::flush;
+    return summary;
 }
 } // namespace tolvo::render

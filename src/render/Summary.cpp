@@ -65,7 +65,10 @@ juce::String formatSummary (const Summary& s)
         line ("over music", "the music steered " + fixed ((double) s.musicSamples / std::max (1.0, s.sampleRate), 1) + " s of " + fixed (seconds, 1) + " s; the rest rode to the voice's own level");
     line ("gain used", signedDb (s.mostUp) + " dB up, " + signedDb (s.mostDown) + " dB down");
     line ("peak", "in " + peakText (s.peakIn) + ", out " + peakText (s.peakOut));
-    line ("clips", juce::String (s.clips) + (s.clips == 1 ? " sample" : " samples") + " over 0 dBFS in the output");
+    if (s.clippedInFile() > 0)
+        line ("clips", juce::String (s.clips) + (s.clips == 1 ? " sample" : " samples") + " over 0 dBFS, cut at 0 dBFS in the written " + juce::String (s.bits) + "-bit file (peak and loudness out are measured on what was written)");
+    else
+        line ("clips", juce::String (s.clips) + (s.clips == 1 ? " sample" : " samples") + " over 0 dBFS in the output" + (s.clips > 0 ? ", kept by the 32-bit float file" : ""));
     line ("loud to quiet", s.spreads.hasVoice() ? fixed (s.spreads.in, 1) + " dB in -> " + fixed (s.spreads.out, 1) + " dB out" : juce::String ("not enough voice"));
     line ("loudness in", lufsText (s.loudnessIn));
     line ("loudness out", lufsText (s.loudnessOut));
@@ -102,12 +105,40 @@ juce::String formatBatchLine (const Summary& s)
 void BatchTotal::add (const Summary& s)
 {
     audioSeconds += s.seconds();
+    if (s.normalisation.asked && ! s.normalisation.targetMet)
+        ++missedTarget;
     if (s.normalisation.normalised)
     {
         ++normalised;
         limiterDb = std::max (limiterDb, s.normalisation.limiterDb);
         limiterSeconds += s.normalisation.limiterSeconds;
     }
+}
+
+juce::StringArray formatWarnings (const Summary& s)
+{
+    juce::StringArray warnings;
+    const auto name = s.output == "-" ? juce::String ("standard output") : quoted (s.output);
+
+    if (const auto clipped = s.clippedInFile(); clipped > 0)
+    {
+        // The Out that brings the highest sample under 0 dBFS, on Out's 0.5 dB steps.
+        const auto over = juce::Decibels::gainToDecibels (s.peakOut);
+        const auto lower = std::ceil ((over + 0.05) * 2.0) / 2.0;
+        warnings.add (name + ": " + juce::String (clipped) + (clipped == 1 ? " sample was" : " samples were") + " cut at 0 dBFS in the written "
+                      + juce::String (s.bits) + "-bit file (" + signedDb (over) + " dBFS before); lower Out (--set outGain=-" + fixed (lower, 1)
+                      + " or less), deliver with --loudness (its limiter holds a ceiling), or start from a 32-bit input, whose WAV is written as float and keeps them");
+    }
+
+    if (const auto& n = s.normalisation; n.asked && ! n.targetMet)
+    {
+        if (! n.normalised)
+            warnings.add (name + ": not brought to " + fixed (n.targetLufs, 1) + " LUFS: " + n.notNormalised);
+        else
+            warnings.add (name + ": reached " + (s.loudnessOut.hasIntegrated() ? fixed (s.loudnessOut.integrated, 1) : juce::String ("-inf")) + " LUFS, not the "
+                          + fixed (n.targetLufs, 1) + " LUFS asked: the ceiling of " + fixed (n.ceilingDbtp, 1) + " dBTP holds it there; raise --true-peak or lower --loudness");
+    }
+    return warnings;
 }
 
 juce::String formatBatchTotal (const BatchTotal& t)
@@ -117,7 +148,8 @@ juce::String formatBatchTotal (const BatchTotal& t)
          << " failed, " << fixed (t.audioSeconds, 1) << " s of audio in " << fixed (t.wallSeconds, 1) << " s";
     if (t.loudness)
         line << "; " << t.normalised << " normalised, limiter "
-             << (t.limiterSeconds > 0.0 ? "up to " + fixed (t.limiterDb, 1) + " dB, active " + fixed (t.limiterSeconds, 2) + " s" : juce::String ("idle"));
+             << (t.limiterSeconds > 0.0 ? "up to " + fixed (t.limiterDb, 1) + " dB, active " + fixed (t.limiterSeconds, 2) + " s" : juce::String ("idle"))
+             << ", " << t.missedTarget << (t.missedTarget == 1 ? " file" : " files") << " missed the target";
     return line;
 }
 

@@ -40,6 +40,7 @@ struct Normalisation
     float limiterDb = 0.0f; // the limiter's deepest reduction
     double limiterSeconds = 0.0; // how long it reduced the gain at all
     juce::String notNormalised; // why not, when it was asked and could not be done
+    bool targetMet = false; // the written file measures within 0.1 LU of the target
 };
 
 struct Summary
@@ -57,11 +58,16 @@ struct Summary
     Evened even;
     float mostUp = 0.0f, mostDown = 0.0f; // dB
     float peakIn = 0.0f, peakOut = 0.0f; // linear sample peaks
-    juce::int64 clips = 0; // output samples with |x| > 1
+    juce::int64 clips = 0; // output samples with |x| > 1 before writing
+    int bits = 0; // of the written file
+    bool floatOutput = false; // a 32-bit float WAV keeps samples over 0 dBFS; any other file cuts them at 0 dBFS
     LoudToQuiet spreads;
     Loudness loudnessIn, loudnessOut; // out: the file as written
     Normalisation normalisation;
     std::vector<Point> points;
+
+    /** Samples cut at 0 dBFS in the written file. */
+    juce::int64 clippedInFile() const { return floatOutput ? 0 : clips; }
 
     double seconds() const { return sampleRate > 0.0 ? (double) samples / sampleRate : 0.0; }
 };
@@ -71,6 +77,11 @@ juce::String formatSummary (const Summary& summary);
 /** "+12.3 dB to -16.0 LUFS, ceiling -1.0 dBTP" (and where the ceiling kept it
     from the target), or why it was not normalised. */
 juce::String normalisationText (const Summary& summary);
+
+/** What stands between the file as written and what was asked for, one
+    warning per line, for standard error: samples cut at 0 dBFS, a delivery
+    target not met. Empty when there is nothing to say. */
+juce::StringArray formatWarnings (const Summary& summary);
 
 /** "up to 2.1 dB, active 0.42 s", or "idle". */
 juce::String limiterText (const Normalisation& normalisation);
@@ -85,6 +96,7 @@ struct BatchTotal
     double audioSeconds = 0.0, wallSeconds = 0.0;
     bool loudness = false; // --loudness was asked
     int normalised = 0;
+    int missedTarget = 0; // files that do not measure at the target
     float limiterDb = 0.0f; // the deepest reduction in any file
     double limiterSeconds = 0.0; // summed over the files
 

@@ -62,6 +62,7 @@ juce::var summaryToJson (const Summary& s)
     o->setProperty ("peak_in_dbfs", peakDb (s.peakIn));
     o->setProperty ("peak_out_dbfs", peakDb (s.peakOut));
     o->setProperty ("clips", (juce::int64) s.clips);
+    o->setProperty ("clipped_in_file", (juce::int64) s.clippedInFile());
     o->setProperty ("loud_to_quiet_in_db", s.spreads.hasVoice() ? rounded (s.spreads.in, 1) : juce::var());
     o->setProperty ("loud_to_quiet_out_db", s.spreads.hasVoice() ? rounded (s.spreads.out, 1) : juce::var());
     o->setProperty ("loudness_in", loudness (s.loudnessIn));
@@ -75,6 +76,8 @@ juce::var summaryToJson (const Summary& s)
         o->setProperty ("normalisation_gain_db", n.normalised ? rounded (n.gainDb, 1) : juce::var());
         o->setProperty ("limiter_max_db", rounded (n.limiterDb, 1));
         o->setProperty ("limiter_active_s", rounded (n.limiterSeconds, 2));
+        o->setProperty ("target_met", n.targetMet);
+        o->setProperty ("reached_lufs", s.loudnessOut.hasIntegrated() ? rounded (s.loudnessOut.integrated, 1) : juce::var());
         if (! n.normalised)
             o->setProperty ("not_normalised_because", n.notNormalised);
     }
@@ -102,6 +105,7 @@ juce::var batchToJson (const juce::Array<juce::var>& files, const BatchTotal& t)
         total->setProperty ("normalised", t.normalised);
         total->setProperty ("limiter_max_db", rounded (t.limiterDb, 1));
         total->setProperty ("limiter_active_s", rounded (t.limiterSeconds, 2));
+        total->setProperty ("missed_target", t.missedTarget);
     }
 
     auto* o = new juce::DynamicObject();

@@ -256,6 +256,7 @@ TEST (DamagedFiles, ReadForExactlyWhatTheyHoldOrRefusedWithOneReason)
         { "24-bit AIFF", aiff (600, 2, 24, 44100.0), 600, "", 2, 24 },
         { "streamed AIFF: sizes 0", aiff (600, 1, 16, 44100.0, 0, 0, 0), 600, "gives no length" },
         { "cut off AIFF", cut (aiff (600, 1, 16, 44100.0), 54 + 200 * 2), 200, "claims 600 frames" },
+        { "AIFF whose COMM counts 3 of its 600 frames", aiff (600, 1, 16, 44100.0, 3), 600, "the header claims 3 frames (0.00 s) but the file holds 600 frames" },
         { "FLAC with unknown total length", flacWithoutLength (20000, 2), 20000, "gives no length", 2 },
         { "cut off FLAC", cut (flacFull, flacFull.getSize() / 2), -2, "it was cut off", 2 },
 
