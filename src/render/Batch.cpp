@@ -2,6 +2,7 @@
 
 #include "render/AudioFiles.h"
 #include "render/Job.h"
+#include "render/Progress.h"
 #include "render/Render.h"
 #include "render/SummaryJson.h"
 #include "render/Text.h"
@@ -86,7 +87,6 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err, b
     // as it would alone. Processors are made and destroyed on this thread;
     // results are reported in input order as soon as the files before them are.
     const int jobs = options.jobs > 0 ? options.jobs : juce::jlimit (1, maxJobs, juce::SystemStats::getNumCpus());
-    const bool eachShowsProgress = showProgress && jobs == 1;
     std::mutex mutex;
     std::condition_variable finished;
     int next = 0, running = 0, reported = 0;
@@ -95,6 +95,11 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err, b
     BatchTotal total;
     total.files = count;
     total.loudness = options.loudness.has_value();
+
+    // One bar for the batch, of files done; a file's own lines wait for it
+    // to be reported, so nothing from a job cuts through the bar.
+    Progress bar (err, showProgress);
+    bar.updateFiles (0, count);
 
     while (reported < count)
     {
@@ -106,14 +111,11 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err, b
 
             file.processor = makeProcessor (options);
             ++running;
-            // One job at a time speaks straight away (with its progress); several
-            // hold their lines back until the files before them are reported.
-            std::ostream* messages = jobs == 1 ? &err : &file.messages;
-            file.thread = std::thread ([&file, &mutex, &finished, messages, eachShowsProgress]
+            file.thread = std::thread ([&file, &mutex, &finished]
                                        {
                 try
                 {
-                    file.summary = renderFile (file.options, *file.processor, *messages, eachShowsProgress);
+                    file.summary = renderFile (file.options, *file.processor, file.messages, false);
                 }
                 catch (const Failure& failure)
                 {
@@ -131,8 +133,8 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err, b
 
         {
             std::unique_lock<std::mutex> lock (mutex);
-            finished.wait (lock, [&]
-                           {
+            finished.wait_for (lock, std::chrono::milliseconds (200), [&]
+                               {
                 for (int i = reported; i < next; ++i)
                     if (files[(size_t) i].done && (files[(size_t) i].thread.joinable() || i == reported))
                         return true;
@@ -169,6 +171,7 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err, b
                 --running;
             }
 
+            bar.clear();
             err << file.messages.str() << std::flush;
             if (file.summary.has_value())
             {
@@ -185,7 +188,9 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err, b
                     << std::flush;
             }
         }
+        bar.updateFiles (reported, count);
     }
+    bar.finish();
 
     total.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     out << formatBatchTotal (total).toStdString() << "\n"

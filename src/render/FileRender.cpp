@@ -85,9 +85,12 @@ namespace
     }
 } // namespace
 
-FileRender::FileRender (const Options& o, TolvoAudioProcessor& p, std::ostream& e, bool progress)
-    : options (o), processor (p), err (e), showProgress (progress)
+FileRender::FileRender (const Options& o, TolvoAudioProcessor& p, std::ostream& e, bool showProgress)
+    : options (o), processor (p), err (e), progress (e, showProgress)
 {
+    // One bar across the passes: a pass over the file is one unit; --loudness
+    // keeps one more for the limiting passes it may need; the pictures are quick.
+    progress.setTotal ((options.even ? 1.0 : 0.0) + (options.loudness.has_value() ? 2.0 : 0.0) + 1.0 + writingShare);
     formats.registerBasicFormats();
     inputName = render::inputName (options.inputs[0]);
     block = options.blockSize;
@@ -200,10 +203,9 @@ void FileRender::evenPass()
 {
     const bool rangeGiven = std::any_of (options.settings.begin(), options.settings.end(), [] (const auto& s)
                                          { return s.first == "range"; });
-    Progress progress (err, showProgress, length, rate);
+    progress.beginStage ("measuring", 1.0);
     summary.even = evenToWholeFile (*voice, inputName, processor, block, rangeGiven, [&] (juce::int64 done)
-                                    { progress.update (done, elapsed()); });
-    progress.finish();
+                                    { progress.update ((double) done / (double) std::max<juce::int64> (1, length)); });
 }
 
 void FileRender::loudnessPasses()
@@ -215,11 +217,22 @@ void FileRender::loudnessPasses()
     normalisation.targetLufs = *options.loudness;
     normalisation.ceilingDbtp = options.truePeak;
 
+    int passes = 0;
     const RidePass pass = [&] (const std::function<void (juce::AudioBuffer<float>&, int)>& ridden)
     {
+        // The first pass measures the ridden file; each further one runs the
+        // limiter and takes half of what is left of the limiting share.
+        if (passes++ == 0)
+        {
+            progress.beginStage ("measuring", 1.0);
+        }
+        else
+        {
+            progress.beginStage ("limiting", limitingShare / 2.0);
+            limitingShare /= 2.0;
+        }
+
         prepare();
-        Progress progress (err, showProgress, length, rate);
-        const double passStarted = elapsed();
         for (juce::int64 position = 0; position < length; position += block)
         {
             const int n = (int) std::min ((juce::int64) block, length - position);
@@ -227,9 +240,8 @@ void FileRender::loudnessPasses()
             auto buffer = source->hostBuffer (n);
             processor.processBlock (buffer, midi);
             ridden (mainView, n);
-            progress.update (position + n, elapsed() - passStarted);
+            progress.update ((double) (position + n) / (double) length);
         }
-        progress.finish();
     };
 
     const auto plan = planGain (pass, mainChannels, rate, block, normalisation.targetLufs, normalisation.ceilingDbtp);
@@ -294,8 +306,9 @@ void FileRender::ridePass()
     if (normalisation.normalised)
         delivery = std::make_unique<DeliveryStage> (mainChannels, rate, block, normalisation.gainDb, normalisation.ceilingDbtp);
 
-    Progress progress (err, showProgress, length, rate);
-    const double passStarted = elapsed();
+    if (options.loudness.has_value())
+        progress.beginStage ("limiting", limitingShare); // what the passes did not need
+    progress.beginStage ("riding", 1.0);
 
     for (juce::int64 position = 0; position < length; position += block)
     {
@@ -325,7 +338,7 @@ void FileRender::ridePass()
         for (; shot != nullptr && nextTick <= position + n; nextTick += tickLength)
             shot->tick();
 
-        progress.update (position + n, elapsed() - passStarted);
+        progress.update ((double) (position + n) / (double) length);
     }
 
     if (delivery != nullptr)
@@ -336,7 +349,6 @@ void FileRender::ridePass()
     }
 
     writer.reset(); // finishes the header and closes the file
-    progress.finish();
     summary.wallSeconds = elapsed();
     summary.learnedLevel = engine.learnedLevel.load();
     summary.loudnessIn = loudnessIn.result();
@@ -359,6 +371,7 @@ void FileRender::ridePass()
 
 void FileRender::writeSideOutputs()
 {
+    progress.beginStage ("writing", writingShare);
     if (logFile != nullptr)
     {
         const auto csv = formatLog (summary.points, summary.pointSeconds).toStdString();
@@ -388,6 +401,7 @@ void FileRender::writeSideOutputs()
 
 Summary FileRender::commit()
 {
+    progress.finish();
     for (auto* file : { logFile.get(), pictureFile.get(), shotFile.get() })
         if (file != nullptr)
             file->commit();

@@ -4,6 +4,7 @@
 #include "render/EditorShot.h"
 #include "render/Options.h"
 #include "render/OutputFile.h"
+#include "render/Progress.h"
 #include "render/RideSource.h"
 #include "render/Summary.h"
 
@@ -45,7 +46,6 @@ private:
     const Options& options;
     TolvoAudioProcessor& processor;
     std::ostream& err;
-    bool showProgress;
 
     juce::AudioFormatManager formats;
     juce::File inputFile; // what is read: the input, or its copy when it is a stream
@@ -63,6 +63,9 @@ private:
     std::unique_ptr<RideSource> source;
     std::unique_ptr<EditorShot> shot;
     juce::MidiBuffer midi;
+    Progress progress;
+    static constexpr double writingShare = 0.05;
+    double limitingShare = 1.0; // of the bar's unit kept for the limiting passes --loudness may need
     std::chrono::steady_clock::time_point started;
     Summary summary;
 

@@ -1,38 +1,83 @@
 #include "render/Progress.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <ostream>
 #include <string>
 
 namespace tolvo::render
 {
-Progress::Progress (std::ostream& s, bool on, juce::int64 total, double rate)
-    : stream (s), enabled (on && total > 0), totalSamples (total), fileSeconds ((double) total / rate)
+namespace
+{
+    juce::String clock (double seconds)
+    {
+        const auto s = (int) std::max (0.0, seconds);
+        return juce::String (s / 60) + ":" + juce::String (s % 60).paddedLeft ('0', 2);
+    }
+} // namespace
+
+Progress::Progress (std::ostream& s, bool on) : stream (s), enabled (on), started (std::chrono::steady_clock::now())
 {
 }
 
-void Progress::update (juce::int64 done, double elapsed)
+double Progress::elapsed() const
 {
-    if (! enabled || elapsed - lastShown < 0.1)
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+}
+
+void Progress::setTotal (double units)
+{
+    total = std::max (units, 1.0e-9);
+}
+
+void Progress::beginStage (const juce::String& what, double units)
+{
+    doneBefore += stageUnits;
+    stageUnits = units;
+    stageDone = 0.0;
+    label = what;
+    draw (doneBefore / total, label, true);
+}
+
+void Progress::update (double fractionOfStage)
+{
+    stageDone = juce::jlimit (stageDone, 1.0, fractionOfStage);
+    draw ((doneBefore + stageDone * stageUnits) / total, label, false);
+}
+
+void Progress::updateFiles (int done, int files)
+{
+    draw (files > 0 ? (double) done / files : 1.0, juce::String (done) + "/" + juce::String (files) + " files", true);
+}
+
+void Progress::draw (double fraction, const juce::String& what, bool force)
+{
+    const double now = elapsed();
+    if (! enabled || (! force && now - lastShown < 0.1))
         return;
+    lastShown = now;
 
-    lastShown = elapsed;
-    const double fraction = (double) done / (double) totalSamples;
+    fraction = juce::jlimit (0.0, 1.0, fraction);
     constexpr int width = 30;
-    const int filled = juce::jlimit (0, width, (int) (fraction * width));
-    const double speed = elapsed > 0.0 ? fraction * fileSeconds / elapsed : 0.0;
-    const int secs = (int) elapsed;
+    const int filled = (int) (fraction * width);
+    const auto left = fraction > 0.01 && now > 0.5 ? clock (now * (1.0 - fraction) / fraction) + " left" : juce::String ("--:-- left");
 
-    char line[160];
-    std::snprintf (line, sizeof (line), "\r[%s%s] %3d%%  %d:%02d elapsed  %.1fx realtime ", std::string ((size_t) filled, '#').c_str(), std::string ((size_t) (width - filled), '-').c_str(), (int) (fraction * 100.0), secs / 60, secs % 60, speed);
-    stream << line << std::flush;
+    const auto line = "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", width - filled) + "] "
+                      + juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) + "%  " + what.paddedRight (' ', 10) + "  "
+                      + clock (now) + " elapsed  " + left;
+    stream << "\r" << line.paddedRight (' ', 78).toStdString() << std::flush;
     drawn = true;
 }
 
-void Progress::finish()
+void Progress::clear()
 {
     if (drawn)
         stream << "\r" << std::string (79, ' ') << "\r" << std::flush;
     drawn = false;
+}
+
+void Progress::finish()
+{
+    clear();
+    enabled = false;
 }
 } // namespace tolvo::render
