@@ -61,7 +61,7 @@ test-sanitize: deps $(SANTREE)/CMakeCache.txt
 		ctest --output-on-failure --parallel $(JOBS)
 
 # The tests where the audio thread and its readers run at once, under ThreadSanitizer.
-TSAN_TESTS ?= Threads\.|NonFinite|HostedPlugin
+TSAN_TESTS ?= Threads\.|NonFinite|HostedPlugin|RenderBatchThreads\.OneBatchInProcess
 $(TSANTREE)/CMakeCache.txt: | deps
 	cmake -S . -B $(TSANTREE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DTOLVO_TSAN=ON
 
