@@ -262,13 +262,14 @@ void FileRender::writeAudio (juce::AudioBuffer<float>& out)
         for (int i = 0; i < n; ++i)
         {
             const float m = std::abs (samples[i]);
-            summary.peakOut = std::max (summary.peakOut, m);
+            summary.peakRidden = std::max (summary.peakRidden, m);
             if (m > 1.0f)
             {
                 ++summary.clips;
                 if (! floatOutput)
                     samples[i] = samples[i] > 0.0f ? 1.0f : -1.0f;
             }
+            summary.peakOut = std::max (summary.peakOut, std::abs (samples[i]));
         }
     }
 

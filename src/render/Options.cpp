@@ -269,7 +269,9 @@ juce::String usage()
                         "and writes the result to OUTPUT. WAV, AIFF and FLAC, mono or stereo. OUTPUT\n"
                         "gets INPUT's format and bit depth unless its extension names another format\n"
                         "(.wav, .aif/.aiff, .flac) or --format does. A 32-bit float WAV keeps levels\n"
-                        "above 0 dBFS. Every file is replaced only when the render succeeds.\n"
+                        "above 0 dBFS. Every file is replaced only when the render succeeds; a link is\n"
+                        "followed, a device or FIFO written in place. INPUT - reads standard input,\n"
+                        "OUTPUT - writes WAV (or --format flac) to standard output.\n"
                         "\n"
                         "options:\n";
 
@@ -286,9 +288,10 @@ juce::String usage()
     }
 
     text += "\n"
-            "At the end a summary goes to standard output: the ride, peaks, and loudness in\n"
-            "and out (integrated LUFS, loudness range LRA in LU, maximum true peak in dBTP,\n"
-            "EBU R128). Errors go to standard error and the exit status is non-zero.\n";
+            "At the end a summary goes to standard output (standard error when OUTPUT is -):\n"
+            "the ride, peaks, and loudness in and out (integrated LUFS, loudness range LRA in\n"
+            "LU, maximum true peak in dBTP, EBU R128). Errors go to standard error and the\n"
+            "exit status is non-zero.\n";
 
     return text.replace ("{max}", juce::String (maxBlockSize))
         .replace ("{even}", plainNumber (evenRange))

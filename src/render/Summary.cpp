@@ -122,12 +122,12 @@ juce::StringArray formatWarnings (const Summary& s)
 
     if (const auto clipped = s.clippedInFile(); clipped > 0)
     {
-        // The Out that brings the highest sample under 0 dBFS, on Out's 0.5 dB steps.
-        const auto over = juce::Decibels::gainToDecibels (s.peakOut);
+        // How far Out must come down for the highest sample to fit, on Out's 0.5 dB steps.
+        const auto over = juce::Decibels::gainToDecibels (s.peakRidden);
         const auto lower = std::ceil ((over + 0.05) * 2.0) / 2.0;
         warnings.add (name + ": " + juce::String (clipped) + (clipped == 1 ? " sample was" : " samples were") + " cut at 0 dBFS in the written "
-                      + juce::String (s.bits) + "-bit file (" + signedDb (over) + " dBFS before); lower Out (--set outGain=-" + fixed (lower, 1)
-                      + " or less), deliver with --loudness (its limiter holds a ceiling), or start from a 32-bit input, whose WAV is written as float and keeps them");
+                      + juce::String (s.bits) + "-bit file (" + signedDb (over) + " dBFS before); lower Out by " + fixed (lower, 1)
+                      + " dB or more, deliver with --loudness (its limiter holds a ceiling), or start from a 32-bit input, whose WAV is written as float and keeps them");
     }
 
     if (const auto& n = s.normalisation; n.asked && ! n.targetMet)

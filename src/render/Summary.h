@@ -57,7 +57,8 @@ struct Summary
     juce::int64 musicSamples = 0; // ... and steered the ride for this long
     Evened even;
     float mostUp = 0.0f, mostDown = 0.0f; // dB
-    float peakIn = 0.0f, peakOut = 0.0f; // linear sample peaks
+    float peakIn = 0.0f, peakOut = 0.0f; // linear sample peaks; out: of the file as written
+    float peakRidden = 0.0f; // what came out of the ride, before a file without float cut it at 0 dBFS
     juce::int64 clips = 0; // output samples with |x| > 1 before writing
     int bits = 0; // of the written file
     bool floatOutput = false; // a 32-bit float WAV keeps samples over 0 dBFS; any other file cuts them at 0 dBFS

@@ -96,7 +96,9 @@ TEST (RenderOutputs, EveryKindOfOutputPathGetsTheAudioAndKeepsItsKind)
     };
     const auto isLink = [] (const juce::File& f)
     {
-        struct stat st {};
+        struct stat st
+        {
+        };
         return ::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 && S_ISLNK (st.st_mode);
     };
 
@@ -143,7 +145,9 @@ TEST (RenderOutputs, EveryKindOfOutputPathGetsTheAudioAndKeepsItsKind)
     if (haveNull)
     {
         EXPECT_EQ (shell (binary() + " -q " + q (dir["in.wav"]) + " " + q (dir["null"]) + " >/dev/null 2>&1"), 0);
-        struct stat st {};
+        struct stat st
+        {
+        };
         ASSERT_EQ (::lstat (dir["null"].getFullPathName().toRawUTF8(), &st), 0);
         EXPECT_TRUE (S_ISCHR (st.st_mode));
     }
@@ -157,7 +161,9 @@ TEST (RenderOutputs, EveryKindOfOutputPathGetsTheAudioAndKeepsItsKind)
     EXPECT_EQ (shell (binary() + " -q " + q (dir["in.wav"]) + " " + q (dir["fifo"]) + " >/dev/null 2>&1"), 0);
     reader.join();
     EXPECT_EQ (fromFifo, reference);
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ (::lstat (dir["fifo"].getFullPathName().toRawUTF8(), &st), 0);
     EXPECT_TRUE (S_ISFIFO (st.st_mode));
 
@@ -288,10 +294,12 @@ TEST (RenderReports, ClippedSamplesInTheWrittenFileAreToldAndMeasured)
     const auto o = renderBinary ({ "-q", "--set", "outGain=6", "--json", dir["s.json"].getFullPathName(), dir["in.wav"].getFullPathName(), dir["out.wav"].getFullPathName() }, dir["err.txt"]);
     ASSERT_EQ (o.code, 0) << o.err;
     EXPECT_TRUE (juce::String (o.err).contains ("cut at 0 dBFS in the written 24-bit file")) << o.err;
-    EXPECT_TRUE (juce::String (o.err).contains ("--set outGain=-")) << o.err;
+    EXPECT_TRUE (juce::String (o.err).contains ("lower Out by ")) << o.err;
 
+    // 0.9 lifted by 6 dB is +5.1 dBFS; the file holds at most full scale.
     const auto json = readJsonFile (dir["s.json"]);
     EXPECT_GT ((juce::int64) json["clipped_in_file"], 1000);
+    EXPECT_NEAR ((double) json["peak_out_dbfs"], 0.0, 0.05);
 
     // Measured again from the written file, as an input, the true peak agrees.
     const auto again = renderBinary ({ "-q", "--set", "bypass=on", "--json", dir["again.json"].getFullPathName(), dir["out.wav"].getFullPathName(), dir["again.wav"].getFullPathName() }, dir["err.txt"]);
