@@ -22,7 +22,7 @@ $(RELEASE)/CMakeCache.txt: | deps
 	cmake -S . -B $(RELEASE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DTOLVO_TESTS=OFF
 
 release: deps $(RELEASE)/CMakeCache.txt
-	cmake --build $(RELEASE) --parallel $(JOBS) --target TWTolvo_VST3 TWTolvo_LV2 TWTolvo_Standalone tolvo-render
+	cmake --build $(RELEASE) --parallel $(JOBS) --target TWTolvo_VST3 TWTolvo_LV2 TWTolvo_Standalone tolvo-render tolvo_presets
 
 install: release
 	@mkdir -p "$(VST3_DIR)" "$(LV2_DIR)" "$(BIN_DIR)"
@@ -33,6 +33,11 @@ install: release
 	@echo "VST3:       $(VST3_DIR)/TW Tolvo.vst3"
 	@echo "LV2:        $(LV2_DIR)/TW Tolvo.lv2"
 	@install -m 755 "$(RELEASE)/src/render/tolvo-render" "$(BIN_DIR)/tolvo-render"
+	@mkdir -p "$(VST3_DIR)/presets/Tarrowin Audio"
+	@rm -rf "$(VST3_DIR)/presets/Tarrowin Audio/TW Tolvo" "$(LV2_DIR)/TW Tolvo Presets.lv2"
+	@cp -R "$(RELEASE)/presets/vst3" "$(VST3_DIR)/presets/Tarrowin Audio/TW Tolvo"
+	@cp -R "$(RELEASE)/presets/TW Tolvo Presets.lv2" "$(LV2_DIR)/"
+	@echo "Presets:    $(VST3_DIR)/presets/Tarrowin Audio/TW Tolvo, $(LV2_DIR)/TW Tolvo Presets.lv2"
 	@echo "Standalone: $(BIN_DIR)/TW Tolvo"
 	@echo "Renderer:   $(BIN_DIR)/tolvo-render"
 

@@ -1,5 +1,6 @@
 #include "render/Job.h"
 
+#include "plugin/FactoryPresets.h"
 #include "render/AudioFiles.h"
 #include "render/Settings.h"
 #include "render/Text.h"
@@ -15,6 +16,11 @@ std::unique_ptr<TolvoAudioProcessor> makeProcessor (const Options& options)
     if (options.state.isNotEmpty())
     {
         const auto chunk = loadState (resolve (options.state));
+        processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    }
+    else if (const auto* preset = tolvo::findFactoryPreset (options.preset))
+    {
+        const auto chunk = tolvo::factoryPresetState (*preset);
         processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
     }
 

@@ -1,5 +1,6 @@
 #include "render/Options.h"
 
+#include "plugin/FactoryPresets.h"
 #include "render/Even.h"
 #include "render/Text.h"
 
@@ -94,6 +95,9 @@ namespace
         { "--state", nullptr, "FILE", [] (Options& o, const juce::String& v)
           { o.state = v; return juce::String(); },
           "start from a state saved by the plug-in (a preset)" },
+        { "--preset", nullptr, "NAME", [] (Options& o, const juce::String& v) { o.preset = v; return juce::String(); },
+          "start from a factory preset (names as listed, any case);\n"
+          "--preset list prints them, one line each with its job" },
         { "--save-state", nullptr, "FILE", [] (Options& o, const juce::String& v)
           { o.saveState = v; return juce::String(); },
           "write the state after all --set values, to reuse as a\n"
@@ -221,6 +225,18 @@ namespace
             if (positional.isEmpty())
                 return "--even learns from an INPUT: name INPUT and OUTPUT (see --help)";
         }
+        if (options.preset.isNotEmpty() && options.state.isNotEmpty())
+            return "--preset and --state each set the whole starting point: give one of them";
+        if (options.preset.isNotEmpty() && ! options.preset.equalsIgnoreCase ("list") && tolvo::findFactoryPreset (options.preset) == nullptr)
+        {
+            juce::StringArray names;
+            for (const auto& p : tolvo::factoryPresets())
+                names.add (p.name);
+            return "no preset " + quoted (options.preset) + "; the presets are " + names.joinIntoString (", ");
+        }
+        if (options.preset.equalsIgnoreCase ("list"))
+            return {};
+
         int toStandardOutput = 0;
         for (const auto* path : { &options.json, &options.log, &options.picture, &options.editorShot })
             toStandardOutput += *path == "-" ? 1 : 0;

@@ -26,7 +26,7 @@ constexpr int maxJobs = 32;
 struct Options
 {
     juce::StringArray inputs; // one, or many with --out-dir
-    juce::String output, outDir, format, sidechain, state, saveState, log, picture, editorShot, json;
+    juce::String output, outDir, format, sidechain, state, preset, saveState, log, picture, editorShot, json;
     std::vector<std::pair<juce::String, juce::String>> settings; // ID, VALUE in command-line order
     int blockSize = defaultBlockSize;
     std::optional<double> loudness; // the integrated loudness to deliver, LUFS

@@ -1,3 +1,4 @@
+#include "plugin/FactoryPresets.h"
 #include "render/AudioFiles.h"
 #include "render/Batch.h"
 #include "render/Job.h"
@@ -29,6 +30,13 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bo
     if (options.version)
     {
         out << versionText().toStdString() << "\n";
+        return 0;
+    }
+
+    if (options.preset.equalsIgnoreCase ("list"))
+    {
+        for (const auto& p : tolvo::factoryPresets())
+            out << juce::String (p.name).paddedRight (' ', 22).toStdString() << p.purpose << "\n";
         return 0;
     }
 

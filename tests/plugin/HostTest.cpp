@@ -1,5 +1,6 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a DAW would.
 #include "ProcessorHelpers.h"
+#include "plugin/FactoryPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -343,6 +344,49 @@ TEST_F (HostedPlugin, NaNFromTheHostNeverReachesTheAudio)
                     ASSERT_TRUE (std::isfinite (buffers[0].getSample (ch, i))) << "block " << b;
                     ASSERT_EQ (buffers[0].getSample (ch, i), buffers[1].getSample (ch, i)) << "block " << b;
                 }
+        }
+    }
+}
+
+// Each factory .vstpreset, recalled through the host's preset loading, sets
+// the preset's values and leaves Out where the user had it.
+TEST_F (HostedPlugin, FactoryPresetFilesRecallTheirValues)
+{
+    const auto folder = juce::File (TOLVO_PRESETS_DIR).getChildFile ("vst3");
+    ASSERT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*.vstpreset"), (int) tolvo::factoryPresets().size());
+
+    TolvoAudioProcessor reference; // converts plain values the way the plug-in does
+    for (const auto& preset : tolvo::factoryPresets())
+    {
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        setPlain (*instance, "Output Gain", "-7.5");
+
+        juce::MemoryBlock file;
+        ASSERT_TRUE (folder.getChildFile (juce::String (preset.fileName) + ".vstpreset").loadFileAsData (file)) << preset.name;
+
+        struct Recall : juce::ExtensionsVisitor
+        {
+            const juce::MemoryBlock& data;
+            bool done = false;
+            explicit Recall (const juce::MemoryBlock& d) : data (d) {}
+            void visitVST3Client (const VST3Client& client) override { done = client.setPreset (data); }
+        } recall { file };
+        instance->getExtensions (recall);
+        ASSERT_TRUE (recall.done) << preset.name;
+
+        const std::pair<const char*, float> expected[] = { { "Level", (float) preset.levelMode }, { "Target", preset.target }, { "Range", preset.range }, { "Speed", (float) preset.speed }, { "Ignore Below", preset.floor }, { "Over Music", preset.over }, { "Sidechain Filter", preset.scFilter }, { "Output Gain", -7.5f } };
+        for (const auto& [name, plain] : expected)
+        {
+            auto* hosted = find (*instance, name);
+            ASSERT_NE (hosted, nullptr) << name;
+            const juce::AudioProcessorParameter* own = nullptr;
+            for (auto* p : reference.getParameters())
+                if (p->getName (100) == name)
+                    own = p;
+            ASSERT_NE (own, nullptr) << name;
+            const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (own);
+            EXPECT_NEAR (hosted->getValue(), ranged->convertTo0to1 (plain), 1.0e-4f) << preset.name << ": " << name;
         }
     }
 }

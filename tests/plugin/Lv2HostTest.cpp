@@ -1,6 +1,7 @@
 // Loads the built LV2 bundle through lilv, the library under Ardour, jalv and
 // Debian's LV2 tools, and drives it the way those hosts do.
 #include "ProcessorHelpers.h"
+#include "plugin/FactoryPresets.h"
 
 // JUCE's copy of the LV2 headers comes first on the include path; GCC 12 finds
 // parentheses to complain about in its atom helpers.
@@ -14,6 +15,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #pragma GCC diagnostic pop
@@ -795,4 +797,60 @@ TEST_F (Lv2Host, HostAskingForValuesGetsTheRealOnes)
         ASSERT_EQ (restored.count (id), 1u) << id;
         EXPECT_FLOAT_EQ (restored.at (id), value) << id;
     }
+}
+
+// The presets bundle, loaded beside the plug-in's as a host finds both in ~/.lv2:
+// every preset is listed for the plug-in under its name and, restored through
+// lilv, rides exactly as the processor with the preset's values, Out untouched.
+TEST_F (Lv2Host, FactoryPresetsListAndRestoreThroughLilv)
+{
+    ASSERT_NE (plugin, nullptr);
+    auto* presetsBundle = lilv_new_file_uri (world, nullptr, (juce::String (TOLVO_PRESETS_DIR) + "/TW Tolvo Presets.lv2/").toRawUTF8());
+    lilv_world_load_bundle (world, presetsBundle);
+    lilv_node_free (presetsBundle);
+
+    auto* presets = lilv_plugin_get_related (plugin, node (LV2_PRESETS__Preset));
+    ASSERT_NE (presets, nullptr);
+
+    const double rate = 48000.0;
+    const auto input = voiceAndMusic (rate, 3.0, 0.02f, 0.0f, true);
+    int found = 0;
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* uri = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world, uri);
+        auto* labels = lilv_world_find_nodes (world, uri, node (LILV_NS_RDFS "label"), nullptr);
+        ASSERT_EQ (lilv_nodes_size (labels), 1u);
+        const juce::String label (lilv_node_as_string (lilv_nodes_get_first (labels)));
+        lilv_nodes_free (labels);
+        if (label.isEmpty())
+            continue; // the framework's entry for the plug-in's one, empty program
+        const auto* preset = tolvo::findFactoryPreset (label);
+        ASSERT_NE (preset, nullptr) << label;
+        ++found;
+
+        // The user's Out, in a session saved before the preset is recalled.
+        std::string session;
+        {
+            Lv2Instance first (*this, plugin, rate, Sidechain::silent);
+            ASSERT_TRUE (first.loaded());
+            juce::AudioBuffer<float> oneSample (mainChannels + sidechainChannels, 1);
+            oneSample.clear();
+            first.render (oneSample, { { "outGain", -7.5f } });
+            session = first.saveState();
+        }
+        Lv2Instance instance (*this, plugin, rate, Sidechain::silent);
+        ASSERT_TRUE (instance.loaded());
+        ASSERT_TRUE (instance.restoreState (session));
+
+        auto* state = lilv_state_new_from_world (world, &urids.mapData, uri);
+        ASSERT_NE (state, nullptr) << label;
+        lilv_state_restore (state, instance.get(), nullptr, nullptr, 0, nullptr);
+        lilv_state_free (state);
+
+        const Settings expected { { "levelMode", (float) preset->levelMode }, { "target", preset->target }, { "range", preset->range }, { "speed", (float) preset->speed }, { "floor", preset->floor }, { "over", preset->over }, { "scFilter", preset->scFilter }, { "outGain", -7.5f } };
+        expectSameSamples (instance.render (input), renderDirectly (input, rate, 0, expected));
+    }
+    lilv_nodes_free (presets);
+    EXPECT_EQ (found, (int) tolvo::factoryPresets().size());
 }
