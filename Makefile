@@ -22,6 +22,7 @@ $(RELEASE)/CMakeCache.txt: | deps
 	cmake -S . -B $(RELEASE) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DTOLVO_TESTS=OFF
 
 release: deps $(RELEASE)/CMakeCache.txt
+	@cmake -S . -B $(RELEASE) $(CMAKE_FLAGS) > /dev/null # new targets in a tree configured before them
 	cmake --build $(RELEASE) --parallel $(JOBS) --target TWTolvo_VST3 TWTolvo_LV2 TWTolvo_Standalone tolvo-render tolvo_presets
 
 install: release
