@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // The per-sample decisions must inline into the chunk loop, so the ride's state
 // stays in registers from one sample to the next.
 #if defined(__GNUC__)
-    #define TOLVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#define TOLVO_ALWAYS_INLINE inline __attribute__ ((always_inline))
 #else
-    #define TOLVO_ALWAYS_INLINE __forceinline
+#define TOLVO_ALWAYS_INLINE __forceinline
 #endif
 
 namespace tolvo
@@ -21,10 +22,10 @@ namespace
 
     constexpr float musicLevelSeconds = 1.5f; // the music's level: steady over a bar, unlike its 0.5 s envelope
     constexpr float musicHysteresisDb = 2.0f; // around Ignore below
-    constexpr float musicGoingDb = 3.0f;      // the 0.5 s level this far under the 1.5 s one: music stopping
-    constexpr float musicBackDb = 2.0f;       // and this close again: music playing
-    constexpr float musicSettledDb = 3.0f;    // and not this far over it: its level is known (music that just started)
-    constexpr float musicLeadDb = 2.0f;       // a 0.5 s level this far over the 1.5 s one leads it (music getting louder)
+    constexpr float musicGoingDb = 3.0f; // the 0.5 s level this far under the 1.5 s one: music stopping
+    constexpr float musicBackDb = 2.0f; // and this close again: music playing
+    constexpr float musicSettledDb = 3.0f; // and not this far over it: its level is known (music that just started)
+    constexpr float musicLeadDb = 2.0f; // a 0.5 s level this far over the 1.5 s one leads it (music getting louder)
     constexpr double musicHoldSeconds = 1.0;
     constexpr double glideDbPerSecond = 10.0;
     constexpr double trimSeconds = 1.5;
@@ -49,6 +50,8 @@ void Engine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     detector.prepare (newSampleRate);
+    voiceChannels.reset();
+    musicChannels.reset();
     pointLength = std::max (64, (int) std::lround (0.02 * newSampleRate));
 
     resetFeed();
@@ -231,7 +234,7 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
         s.handover = s.handover > 0.0 ? std::max (0.0, s.handover - glideStep) : std::min (0.0, s.handover + glideStep);
 
     const double aimedOver = aimed + s.handover - L; // where the aim sits over the voice level, but for the offset
-    const double aim = aimedOver + offset;           // ... and with it, relative to L
+    const double aim = aimedOver + offset; // ... and with it, relative to L
     if (voice)
     {
         s.lastAim = aim + L;
@@ -294,17 +297,19 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
     float* x1 = numChannels > 1 ? channels[1] : channels[0];
     const bool stereo = numChannels > 1;
     const bool hasMusic = sidechain != nullptr;
+    const auto [d0, d1] = voiceChannels.choose (x0, x1, numSamples);
+    const auto [s0, s1] = hasMusic ? musicChannels.choose (sidechain[0], sidechain[1], numSamples) : std::pair<const float*, const float*> {};
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float a = x0[i];
         const float b = x1[i];
 
-        detector.stepSafely (a, b);
+        detector.stepSafely (d0[i], d1[i]);
         float music = 0.0f, musicSlow = 0.0f;
         if (hasMusic)
         {
-            followMusicSafely (sidechain[0][i], sidechain[1][i]);
+            followMusicSafely (s0[i], s1[i]);
             music = ridemath::powerToDb (musicPower);
             musicSlow = ridemath::powerToDb (musicSlowPower);
         }
@@ -342,12 +347,16 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
 {
     const bool stereo = numChannels > 1;
     const bool hasMusic = sidechain != nullptr;
+    const auto [listen0, listen1] = voiceChannels.choose (channels[0], stereo ? channels[1] : channels[0], numSamples);
+    const auto [music0, music1] = hasMusic ? musicChannels.choose (sidechain[0], sidechain[1], numSamples) : std::pair<const float*, const float*> {};
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = std::min (chunkSize, numSamples - start);
         float* x0 = channels[0] + start;
         float* x1 = (stereo ? channels[1] : channels[0]) + start;
+        const float* d0 = listen0 + start;
+        const float* d1 = listen1 + start;
 
         // Saved so that a chunk holding a bad sample can be measured again
         // without it; the loop runs on a local copy so its state stays in registers.
@@ -355,7 +364,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         VoiceDetector d = chunkStart;
         for (int i = 0; i < n; ++i)
         {
-            d.step (x0[i], x1[i]);
+            d.step (d0[i], d1[i]);
             levelDb[(size_t) i] = d.levelPower();
             fastDb[(size_t) i] = d.fastPower();
         }
@@ -364,12 +373,12 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         // A bad sample leaves the state non-finite until the chunk ends, so one
         // test per chunk finds it; only then is the chunk measured again.
         if (! detector.finite())
-            redetect (chunkStart, x0, x1, n);
+            redetect (chunkStart, d0, d1, n);
 
         if (hasMusic)
         {
-            const float* s0 = sidechain[0] + start;
-            const float* s1 = sidechain[1] + start;
+            const float* s0 = music0 + start;
+            const float* s1 = music1 + start;
             const float musicStart = musicPower, slowStart = musicSlowPower;
             float power = musicPower, slowPower = musicSlowPower;
             for (int i = 0; i < n; ++i)

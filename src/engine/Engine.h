@@ -65,6 +65,7 @@ private:
 
     double sampleRate = 48000.0;
     VoiceDetector detector; // the 100 Hz high-pass, the voice level and the fast level
+    ListenedPair voiceChannels, musicChannels; // one side alone when the other is silent
     float musicPower = 0.0f;     // 0.5 s: is the music still there, or going away?
     float musicSlowPower = 0.0f; // 1.5 s: the music's level, steady enough to steer to
     float musicCoeff = 0.0f;

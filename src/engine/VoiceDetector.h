@@ -2,7 +2,9 @@
 
 #include "engine/RideMath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tolvo
 {
@@ -11,6 +13,48 @@ inline float finiteOrSilence (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
 }
+
+inline bool digitalSilence (const float* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (x[i] != 0.0f)
+            return false;
+    return true;
+}
+
+/** Which pair of channels a level is measured from, block by block: the two
+    given, or twice the one that carries signal while the other is digital
+    silence through the whole block and has been for at least minRun samples.
+    A mono voice that a host feeds to one input of a stereo track (the other
+    left silent), or a mono send that reaches one sidechain input, is then
+    measured as itself and not 6 dB low: the mid of (x, x) is x exactly, so it
+    measures as that mono source would. The run keeps a lone zero sample of
+    real stereo, in a host's one-sample block, from counting as silence. */
+class ListenedPair
+{
+public:
+    static constexpr int minRun = 64;
+
+    void reset() noexcept { run[0] = run[1] = 0; }
+
+    std::pair<const float*, const float*> choose (const float* x0, const float* x1, int n) noexcept
+    {
+        if (x0 == x1)
+            return { x0, x1 };
+
+        const bool zero0 = digitalSilence (x0, n), zero1 = digitalSilence (x1, n);
+        run[0] = zero0 ? std::min (run[0] + n, minRun) : 0;
+        run[1] = zero1 ? std::min (run[1] + n, minRun) : 0;
+        if (zero1 && run[1] >= minRun && ! zero0)
+            return { x0, x0 };
+        if (zero0 && run[0] >= minRun && ! zero1)
+            return { x1, x1 };
+        return { x0, x1 };
+    }
+
+private:
+    int run[2] {};
+};
 
 /** How the ride hears the voice: the mid signal, high-passed at 100 Hz, and two
     mean-square envelopes of it, the voice level (its time constant set by the

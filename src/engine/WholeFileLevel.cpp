@@ -9,6 +9,7 @@ namespace tolvo
 void WholeFileLevel::prepare (double sampleRate, int speed, float floorDb) noexcept
 {
     detector.prepare (sampleRate);
+    channelsHeard.reset();
     detector.setLevelTime (Engine::levelTau[(size_t) std::clamp (speed, 0, 2)], (float) sampleRate);
     floor = floorDb;
     sum = 0.0;
@@ -17,11 +18,13 @@ void WholeFileLevel::prepare (double sampleRate, int speed, float floorDb) noexc
 
 void WholeFileLevel::add (const float* const* channels, int numChannels, int numSamples) noexcept
 {
+    // Heard as the ride hears it: one side alone when the other is silent through the block.
+    const auto [listen0, listen1] = channelsHeard.choose (channels[0], numChannels > 1 ? channels[1] : channels[0], numSamples);
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = std::min (chunkSize, numSamples - start);
-        const float* x0 = channels[0] + start;
-        const float* x1 = (numChannels > 1 ? channels[1] : channels[0]) + start;
+        const float* x0 = listen0 + start;
+        const float* x1 = listen1 + start;
 
         for (int i = 0; i < n; ++i)
         {

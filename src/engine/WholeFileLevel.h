@@ -30,6 +30,7 @@ public:
 
 private:
     VoiceDetector detector;
+    ListenedPair channelsHeard;
     float floor = -55.0f;
     double sum = 0.0; // of the voice level over the qualifying samples, dB
     std::int64_t count = 0;

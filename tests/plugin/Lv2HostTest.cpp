@@ -854,3 +854,51 @@ TEST_F (Lv2Host, FactoryPresetsListAndRestoreThroughLilv)
     lilv_nodes_free (presets);
     EXPECT_EQ (found, (int) tolvo::factoryPresets().size());
 }
+
+// A mono track with strict I/O in Ardour feeds the voice to the left input and
+// digital silence to the right: the LV2 build then rides the voice exactly as
+// the processor rides it on a mono bus, and the right output stays silent.
+TEST_F (Lv2Host, MonoVoiceOnTheLeftInputRidesAsAMonoTrack)
+{
+    ASSERT_NE (plugin, nullptr);
+    const double rate = 48000.0;
+    const auto stereo = voiceAndMusic (rate, 6.0, 0.02f, 0.0f, true);
+    juce::AudioBuffer<float> input (mainChannels + sidechainChannels, stereo.getNumSamples());
+    input.clear();
+    input.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+
+    const Settings settings { { "levelMode", 1.0f }, { "target", -18.0f }, { "range", 12.0f } };
+    Lv2Instance instance (*this, plugin, rate, Sidechain::silent);
+    ASSERT_TRUE (instance.loaded());
+    juce::AudioBuffer<float> oneSample (mainChannels + sidechainChannels, 1);
+    oneSample.clear();
+    instance.render (oneSample, settings);
+    const auto ridden = instance.render (input);
+
+    // The processor on a mono bus, with the same blocks after the same first sample.
+    TolvoAudioProcessor mono;
+    ASSERT_TRUE (setLayout (mono, 1, 0));
+    mono.prepareToPlay (rate, maxBlock);
+    for (const auto& [id, value] : settings)
+        setParam (mono, id, value);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> first (1, 1);
+    first.clear();
+    mono.processBlock (first, midi);
+    juce::AudioBuffer<float> expected (1, input.getNumSamples());
+    for (int pos = 0, b = 0; pos < input.getNumSamples(); ++b)
+    {
+        const auto n = std::min (blockSizes[(size_t) b % std::size (blockSizes)], input.getNumSamples() - pos);
+        juce::AudioBuffer<float> block (1, n);
+        block.copyFrom (0, 0, input, 0, pos, n);
+        mono.processBlock (block, midi);
+        expected.copyFrom (0, pos, block, 0, 0, n);
+        pos += n;
+    }
+
+    int differ = 0;
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        differ += ridden.getSample (0, i) != expected.getSample (0, i) ? 1 : 0;
+    EXPECT_EQ (differ, 0);
+    EXPECT_EQ (ridden.getMagnitude (1, 0, ridden.getNumSamples()), 0.0f);
+}
