@@ -108,7 +108,9 @@ TEST (MonoOnTwoChannels, OneSilentSideRidesAsTheMonoSource)
         EXPECT_TRUE (two.out[(size_t) c.ridden] == one.out[0]) << c.what;
         EXPECT_TRUE (two.gain == one.gain) << c.what;
         if (two.out.size() == 2)
+        {
             EXPECT_TRUE (silent (two.out[(size_t) (1 - c.ridden)])) << c.what;
+        }
     }
 }
 

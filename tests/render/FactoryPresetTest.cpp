@@ -187,7 +187,9 @@ TEST (FactoryPresets, EachReachesTheFigureItWasChosenFor)
             EXPECT_LE (f.spreadOut, 2.5f);
         }
         else if (name == "Lead Vocal")
+        {
             EXPECT_LE (f.spreadOut, 3.5f);
+        }
         else if (name == "Live Speech")
         {
             EXPECT_LE (f.spreadOut, 6.0f);
@@ -243,7 +245,7 @@ TEST (FactoryPresets, RendererPresetEqualsTheStateItHolds)
         const auto chunk = tolvo::factoryPresetState (preset);
         ASSERT_TRUE (dir["p.state"].replaceWithData (chunk.getData(), chunk.getSize()));
 
-        for (const juce::StringArray extra : { juce::StringArray(), juce::StringArray { "--set", "range=5" } })
+        for (const auto& extra : { juce::StringArray(), juce::StringArray { "--set", "range=5" } })
         {
             juce::StringArray byName { "-q", "--preset", juce::String (preset.name).toLowerCase() };
             juce::StringArray byState { "-q", "--state", dir["p.state"].getFullPathName() };

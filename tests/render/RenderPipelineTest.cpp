@@ -201,7 +201,9 @@ TEST (RenderOutputs, StreamedSummaryAndRefusedNames)
         EXPECT_TRUE (juce::String (o.err).contains (r.says)) << o.err;
         EXPECT_EQ (juce::StringArray::fromLines (o.err).size() - 1, 1) << o.err;
         if (*r.notWritten != 0)
+        {
             EXPECT_FALSE (dir[r.notWritten].exists());
+        }
     }
 }
 
