@@ -11,7 +11,7 @@ LV2_DIR  ?= $(HOME)/.lv2
 BIN_DIR  ?= $(HOME)/.local/bin
 ARTEFACTS := $(RELEASE)/TWTolvo_artefacts/Release
 
-.PHONY: all deps release install test test-sanitize test-tsan bench fuzz demo screenshots clean
+.PHONY: all deps release install test test-sanitize test-tsan bench ride-figures fuzz demo screenshots clean
 
 all: release
 
@@ -82,6 +82,12 @@ clean:
 bench: deps $(RELEASE)/CMakeCache.txt
 	cmake --build $(RELEASE) --parallel $(JOBS) --target tolvo_bench
 	$(RELEASE)/bench/tolvo_bench
+
+# How the ride lands under music and in Auto, on generated voices and beds.
+ride-figures: deps $(RELEASE)/CMakeCache.txt
+	@cmake -S . -B $(RELEASE) $(CMAKE_FLAGS) > /dev/null
+	cmake --build $(RELEASE) --parallel $(JOBS) --target tolvo_ride_figures
+	$(RELEASE)/bench/tolvo_ride_figures
 
 # Fuzzes the saved-state reader and the audio file readers for FUZZ_SECONDS
 # each (needs clang). The audio fuzzer starts from the tiny files in

@@ -494,6 +494,160 @@ inline std::vector<float> makeMusic (const MusicOptions& o)
     return out;
 }
 
+/** Two channels of one signal. */
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+namespace detail
+{
+    /** A Schroeder allpass: passes every frequency at unit gain, scatters its phase. */
+    struct Allpass
+    {
+        Allpass (size_t delay, double feedback) : line (std::max<size_t> (1, delay), 0.0), g (feedback) {}
+
+        double process (double x)
+        {
+            const double delayed = line[pos];
+            const double v = x + g * delayed;
+            line[pos] = v;
+            pos = (pos + 1) % line.size();
+            return delayed - g * v;
+        }
+
+        std::vector<double> line;
+        double g;
+        size_t pos = 0;
+    };
+
+    inline std::vector<double> decorrelate (const std::vector<float>& x, double rate, std::uint32_t seed)
+    {
+        Rng rng (seed);
+        std::vector<Allpass> chain;
+        for (int k = 0; k < 6; ++k)
+            chain.emplace_back (toSamples (rng.range (0.002, 0.023), rate), rng.range (0.5, 0.7));
+        std::vector<double> y (x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            double v = x[i];
+            for (auto& a : chain)
+                v = a.process (v);
+            y[i] = v;
+        }
+        return y;
+    }
+
+    inline void normalise (Stereo& s, float levelDb)
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i < s.left.size(); ++i)
+            sum += 0.5 * ((double) s.left[i] * s.left[i] + (double) s.right[i] * s.right[i]);
+        const double gain = sum > 0.0 ? dbToGain (levelDb) / std::sqrt (sum / (double) s.left.size()) : 0.0;
+        for (size_t i = 0; i < s.left.size(); ++i)
+        {
+            s.left[i] = (float) (gain * s.left[i]);
+            s.right[i] = (float) (gain * s.right[i]);
+        }
+    }
+} // namespace detail
+
+/** A wide-stereo bed: the dense bed spread by two different allpass chains, so
+    its channels keep their own power but lose most of their correlation, as a
+    stereo mix with wide pads and reverb does; a little of it stays in the centre.
+    The mean of the channels' powers is `levelDb`; the mid reads about 2 dB lower. */
+inline Stereo makeWideMusic (const MusicOptions& o)
+{
+    using namespace detail;
+    const auto mono = makeMusic (o);
+    const auto a = decorrelate (mono, o.rate, o.seed ^ 0x1b873593u);
+    const auto b = decorrelate (mono, o.rate, o.seed ^ 0xcc9e2d51u);
+    Stereo s;
+    s.left.resize (mono.size());
+    s.right.resize (mono.size());
+    for (size_t i = 0; i < mono.size(); ++i)
+    {
+        s.left[i] = (float) (0.8 * mono[i] + a[i]);
+        s.right[i] = (float) (0.8 * mono[i] + b[i]);
+    }
+    normalise (s, o.levelDb);
+    return s;
+}
+
+/** A sparse ambient bed: a soft pad whose swells come and go over several
+    seconds, a few bell-like notes ringing out between them, and a faint air that
+    never stops. Its level over 1.5 s wanders by 6-10 dB and sits low for seconds
+    at a time; nothing in it ever stops. Stereo, mostly wide. */
+inline Stereo makeSparseBed (const MusicOptions& o)
+{
+    using namespace detail;
+    const double rate = o.rate;
+    const auto n = toSamples (o.seconds, rate);
+    std::vector<double> mid (n, 0.0), side (n, 0.0);
+    Rng plan (o.seed), noise (o.seed ^ 0x2f6b1d3au);
+    const int key = 48 + plan.pick (7);
+    static constexpr int scale[] = { 0, 2, 3, 5, 7, 8, 10, 12, 14, 15 };
+
+    auto sine = [&] (std::vector<double>& dest, double hz, double from, double to, double attack, double release, double level)
+    {
+        const double w = twoPi * hz / rate;
+        for (auto i = toSamples (from, rate), end = std::min (n, toSamples (to + release, rate)); i < end; ++i)
+        {
+            const double t = (double) i / rate;
+            const double env = rise ((t - from) / attack) * (t < to ? 1.0 : std::exp (-(t - to) / (0.3 * release)));
+            dest[i] += level * env * (std::sin (w * (double) i) + 0.2 * std::sin (2.0 * w * (double) i + 0.3));
+        }
+    };
+
+    // Pad swells: 2-5 s long, fading in over a second or two, with 1-4 s between them.
+    for (double t = plan.range (0.0, 1.0); t < o.seconds;)
+    {
+        const double length = plan.range (2.0, 5.0), level = plan.range (0.5, 1.0);
+        for (int v = 0; v < 3; ++v)
+        {
+            const double hz = 440.0 * std::exp2 ((key + scale[plan.pick (10)] - 69) / 12.0);
+            sine (mid, hz, t, t + length, plan.range (0.8, 1.8), 2.0, 0.12 * level);
+            sine (side, hz * 1.003, t, t + length, plan.range (0.8, 1.8), 2.0, 0.1 * level);
+        }
+        t += length + plan.range (1.0, 4.0);
+    }
+
+    // Bell notes, one every 0.7-3 s, ringing out over a second or two.
+    for (double t = plan.range (0.2, 1.5); t < o.seconds; t += plan.range (0.7, 3.0))
+    {
+        const double hz = 440.0 * std::exp2 ((key + 12 + scale[plan.pick (10)] - 69) / 12.0);
+        const double level = plan.range (0.05, 0.15), ring = plan.range (0.6, 1.6);
+        auto& dest = plan.chance (0.5) ? mid : side;
+        for (auto i = toSamples (t, rate), end = std::min (n, toSamples (t + 4.0 * ring, rate)); i < end; ++i)
+        {
+            const double x = (double) i / rate - t;
+            dest[i] += level * rise (x / 0.004) * std::exp (-x / ring) * std::sin (twoPi * hz * x);
+        }
+    }
+
+    // Air: faint low-passed noise, always there, about 20 dB under the rest.
+    double y0 = 0.0, y1 = 0.0;
+    const double a = 1.0 - std::exp (-twoPi * 1500.0 / rate);
+    for (size_t i = 0; i < n; ++i)
+    {
+        y0 += a * (noise.bipolar() - y0);
+        y1 += a * (noise.bipolar() - y1);
+        mid[i] += 0.004 * y0;
+        side[i] += 0.004 * y1;
+    }
+
+    Stereo s;
+    s.left.resize (n);
+    s.right.resize (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        s.left[i] = (float) (mid[i] + side[i]);
+        s.right[i] = (float) (mid[i] - side[i]);
+    }
+    normalise (s, o.levelDb);
+    return s;
+}
+
 /** Multiplies [from, to) seconds by a linear fade from 1 to 0 and zeroes everything
     after `to` (to == from: an abrupt stop at `from`). */
 inline void fadeOut (std::vector<float>& samples, double rate, double from, double to)

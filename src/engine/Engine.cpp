@@ -20,17 +20,33 @@ namespace
 {
     constexpr float silenceDb = -120.0f;
 
-    constexpr float musicLevelSeconds = 1.5f; // the music's level: steady over a bar, unlike its 0.5 s envelope
-    constexpr float musicHysteresisDb = 2.0f; // around Ignore below
-    constexpr float musicGoingDb = 3.0f; // the 0.5 s level this far under the 1.5 s one: music stopping
-    constexpr float musicBackDb = 2.0f; // and this close again: music playing
-    constexpr float musicSettledDb = 3.0f; // and not this far over it: its level is known (music that just started)
-    constexpr float musicLeadDb = 2.0f; // a 0.5 s level this far over the 1.5 s one leads it (music getting louder)
-    constexpr double musicHoldSeconds = 1.0;
-    constexpr double glideDbPerSecond = 10.0;
+    // Who steers.
+    constexpr float musicTakesOverDb = 2.0f; // the music's level this far over Ignore below before it steers
+    constexpr float musicLeadDb = 2.0f; // its 0.5 s level this far over its level leads it (music getting louder)
+    constexpr double glideDbPerSecond = 10.0; // the voice's own level comes back this fast when the music stops
+
+    // Phrases.
+    constexpr double pauseSeconds = 0.25; // this long without the voice ends a phrase
+    constexpr double phraseStartSeconds = 0.8; // a phrase's first moments, in which the gain may rise quickly
+    constexpr double musicEntrySeconds = 1.5; // the same after the music takes over, so the voice meets it promptly
+    constexpr double meetMusicWithinDb = 2.5; // the quick rise to meet the music ends this close to it
+    constexpr float gapBelowDb = 6.0f;  // the fast level this far under the voice level: decaying into a gap
+    constexpr float onsetOverDb = 1.5f; // and this far over it: the start of a loud word
+    constexpr double onsetShare = 0.8;  // how much of the way from the voice level to the fast level an onset counts
+    constexpr double onsetSeconds = 0.02; // how fast the gain falls at an onset
+
+    // Auto.
+    constexpr double learnSeconds = 15.0; // the learned level forgets this slowly
+    constexpr double learnReachDb = 2.0; // the most one steady sample can move the learned level, times its weight
+    constexpr double offsetSeconds = 30.0; // the drift towards no gain: slow, so an even line gets no trend
+    constexpr double offsetReachDb = 2.0; // and a gain held far from 0 pulls it no harder than this one
+    constexpr double learnedEnoughSeconds = 0.5; // steady voice heard before Auto steers by what it learned
+
+    // The trim: where the voice lands against where it should, learned slowly.
     constexpr double trimSeconds = 1.5;
-    constexpr double pinnedDb = 0.05;
-    constexpr int trimEvery = 8;
+    constexpr int trimEvery = 8;       // samples between its steps
+    constexpr double pinnedDb = 0.05;  // a gain this close to the Amount can't go further
+    constexpr float trimLoudestDb = 12.0f; // a word this loud over the level counts as no louder
 
     // An infinite sample would write an infinite point into the history; it
     // counts as nothing measured, like a NaN (which the max in fold() skips).
@@ -38,11 +54,20 @@ namespace
     {
         return magnitude < 1.0e-6f || ! std::isfinite (magnitude) ? silenceDb : 20.0f * std::log10 (magnitude);
     }
+
+    int samplesOf (double seconds, double rate) noexcept { return (int) std::lround (seconds * rate); }
+
+    enum : unsigned char
+    {
+        musicPlaying = 1,
+        musicKnown = 2
+    };
 } // namespace
 
 Engine::Engine()
 {
     resetFeed();
+    music.prepare (sampleRate);
     setParams (target, range, 1, floor, over, autoLevel);
 }
 
@@ -50,21 +75,21 @@ void Engine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     detector.prepare (newSampleRate);
+    music.prepare (newSampleRate);
     voiceChannels.reset();
     musicChannels.reset();
-    pointLength = std::max (64, (int) std::lround (0.02 * newSampleRate));
+    pointLength = std::max (64, samplesOf (0.02, newSampleRate));
 
     resetFeed();
 
-    musicPower = 0.0f;
-    musicSlowPower = 0.0f;
     ride = {};
-    ride.sinceSwitch = musicHold = std::max (1, (int) std::lround (musicHoldSeconds * newSampleRate));
-    learnedEnough = std::round (0.5 * newSampleRate);
-    pauseLength = (int) std::lround (0.25 * newSampleRate);
+    learnedEnough = std::round (learnedEnoughSeconds * newSampleRate);
+    pauseLength = samplesOf (pauseSeconds, newSampleRate);
     ride.quiet = pauseLength;
-    phraseStartLength = (int) std::lround (0.8 * newSampleRate);
+    phraseStartLength = samplesOf (phraseStartSeconds, newSampleRate);
+    musicEntryLength = samplesOf (musicEntrySeconds, newSampleRate);
 
+    coeffSpeed = -1;
     setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, false);
 }
 
@@ -72,6 +97,8 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
 {
     target = newTarget;
     range = std::max (newRange, 0.0f);
+    if (newFloor != floor)
+        music.setFloor (newFloor);
     floor = newFloor;
     over = newOver;
     autoLevel = newAutoLevel;
@@ -83,38 +110,17 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
 
     coeffSpeed = (int) s;
     coeffRate = sampleRate;
+    music.setFloor (floor);
     detector.setLevelTime (levelTau[s], (float) sampleRate);
-    musicCoeff = ridemath::onePole (0.5f, (float) sampleRate);
-    musicSlowCoeff = ridemath::onePole (musicLevelSeconds, (float) sampleRate);
 
     const double r = sampleRate;
     downCoeff = ridemath::onePole ((double) downTau[s], r);
     upCoeff = ridemath::onePole ((double) upTau[s], r);
-    onsetCoeff = ridemath::onePole (0.02, r);
-    learnCoeff = ridemath::onePole (15.0, r);
-    offsetCoeff = ridemath::onePole (6.0, r);
+    onsetCoeff = ridemath::onePole (onsetSeconds, r);
+    learnCoeff = ridemath::onePole (learnSeconds, r);
+    offsetCoeff = ridemath::onePole (offsetSeconds, r);
     trimCoeff = ridemath::onePole (trimSeconds / trimEvery, r);
     glideStep = glideDbPerSecond / sampleRate;
-}
-
-inline void Engine::followMusicInto (float& power, float& slowPower, float s0, float s1) const noexcept
-{
-    const float s = (s0 + s1) * 0.5f;
-    const float s2 = s * s;
-    power += musicCoeff * (s2 - power);
-    slowPower += musicSlowCoeff * (s2 - slowPower);
-}
-
-inline void Engine::followMusic (float s0, float s1) noexcept
-{
-    followMusicInto (musicPower, musicSlowPower, s0, s1);
-}
-
-inline void Engine::followMusicSafely (float s0, float s1) noexcept
-{
-    followMusic (finiteOrSilence (s0), finiteOrSilence (s1));
-    if (! std::isfinite (musicPower) || ! std::isfinite (musicSlowPower))
-        musicPower = musicSlowPower = 0.0f;
 }
 
 // Measures a chunk again from the state it started with, this time keeping bad
@@ -131,6 +137,35 @@ void Engine::redetect (const VoiceDetector& from, const float* x0, const float* 
     }
 }
 
+// The music's levels (as powers, for the logarithms four at a time) and its state
+// for a chunk. The loop runs on a local copy so its state stays in registers; a
+// bad sample leaves it non-finite, and only then is the chunk followed again without it.
+void Engine::followMusic (const float* s0, const float* s1, int n) noexcept
+{
+    const MusicFollower chunkStart = music;
+    MusicFollower f = chunkStart;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto m = f.step (s0[i], s1[i]);
+        musicDb[(size_t) i] = m.recentPower;
+        musicSlowDb[(size_t) i] = m.levelPower;
+        musicState[(size_t) i] = (unsigned char) ((m.playing ? musicPlaying : 0) | (m.known ? musicKnown : 0));
+    }
+    music = f;
+
+    if (! music.finite())
+    {
+        music = chunkStart;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto m = music.stepSafely (s0[i], s1[i]);
+            musicDb[(size_t) i] = m.recentPower;
+            musicSlowDb[(size_t) i] = m.levelPower;
+            musicState[(size_t) i] = (unsigned char) ((m.playing ? musicPlaying : 0) | (m.known ? musicKnown : 0));
+        }
+    }
+}
+
 // Last line of defence: a ride state that is no longer a number starts over,
 // rather than holding the gain at NaN (silence) or a limit for good.
 void Engine::recoverRide() noexcept
@@ -139,74 +174,76 @@ void Engine::recoverRide() noexcept
         && std::isfinite (ride.trim) && std::isfinite (ride.handover) && std::isfinite (ride.lastAim))
         return;
 
-    const int sinceSwitch = ride.sinceSwitch;
     ride = {};
-    ride.sinceSwitch = sinceSwitch;
 }
 
-// The music steers while it really plays above Ignore below. Hysteresis around
-// the floor and a hold after every change keep a bed hovering at the floor from
-// flipping it; a music level sinking well under its own slow level is music
-// that stops or fades out, and hands back at once rather than dragging the
-// voice down with its decay.
-TOLVO_ALWAYS_INLINE void Engine::decideWhoSteers (RideState& s, bool hasMusic, float music, float musicSlow) const noexcept
+// Learn: only from steady, voiced stretches, not from attacks or decays. The
+// first samples make a plain average, later ones an exponential one.
+TOLVO_ALWAYS_INLINE void Engine::learn (RideState& s, double level) const noexcept
 {
-    if (s.sinceSwitch < musicHold)
-        ++s.sinceSwitch;
-
-    bool steer = false;
-    if (hasMusic)
-    {
-        if (s.musicSteers)
-            steer = musicSlow >= floor - musicHysteresisDb && music >= musicSlow - musicGoingDb;
-        else
-            steer = musicSlow > floor + musicHysteresisDb && music > musicSlow - musicBackDb && music < musicSlow + musicSettledDb;
-    }
-
-    // Without a sidechain block the voice takes over at once; otherwise a decision stands for the hold.
-    if (steer != s.musicSteers && (s.sinceSwitch >= musicHold || ! hasMusic))
-    {
-        s.musicSteers = steer;
-        s.sinceSwitch = 0;
-    }
+    s.learnedCount += 1.0;
+    const double w = s.learnedCount * learnCoeff < 1.0 ? 1.0 / s.learnedCount : learnCoeff;
+    // Once Auto knows the voice, a stretch far from its level moves it no more
+    // than one a few dB away would: a louder section, or a second voice, is
+    // ridden to the level rather than taken as it. A lasting change is still
+    // followed, at a few dB a minute.
+    const double miss = level - s.learned;
+    s.learned += w * (s.learnedCount > learnedEnough ? std::clamp (miss, -learnReachDb, learnReachDb) : miss);
 }
 
-// Learning, the level to steer to and the gain computer for one sample, from
-// the voice level L, the fast level F and (when hasMusic) the music's levels.
-// Returns the level steered to; leaves the new gain in s.gain.
-TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float fast, bool hasMusic, float music, float musicSlow) const noexcept
+// Phrase start: after a pause, in the first moments of a phrase the Amount can
+// reach, the gain may rise as fast as it falls, so a quiet phrase after a loud
+// one is not left short for its first seconds (a breath far under the level is not).
+TOLVO_ALWAYS_INLINE void Engine::markPhraseStart (RideState& s, bool present) const noexcept
 {
-    const double r = range;
-    const bool aboveFloor = floor < level && floor < fast;
-    const bool steady = steadyVoice (level, fast, floor);
-    const bool voice = fast > floor;
-    const bool present = voice && fast >= level - 6.0f; // the voice is there, not decaying into a gap
-    const double L = level;
-
-    // Learn only from steady, voiced stretches: not from attacks, not from decays.
-    // The first samples make a plain average, later ones an exponential one.
-    if (steady)
-    {
-        s.learnedCount += 1.0;
-        const double w = s.learnedCount * learnCoeff < 1.0 ? 1.0 / s.learnedCount : learnCoeff;
-        s.learned += w * (L - s.learned);
-    }
-
-    // A pause, then voice: in the first moments of a phrase the Amount can reach,
-    // the gain may rise as fast as it falls, so a quiet phrase after a loud one
-    // is not left short for its first seconds (a breath far under the level is not).
     if (present)
     {
-        s.phraseStart = s.quiet >= pauseLength ? phraseStartLength : std::max (0, s.phraseStart - 1);
+        s.quickRise = s.quiet >= pauseLength ? std::max (s.quickRise, phraseStartLength) : std::max (0, s.quickRise - 1);
         s.quiet = 0;
     }
     else if (s.quiet < pauseLength)
     {
         ++s.quiet;
     }
+}
+
+// Who steers: the music, from the moment its level is known (a fifth of a second
+// after it enters) while it is over Ignore below, until it has really stopped or
+// faded out; otherwise the voice's Manual or Auto level.
+TOLVO_ALWAYS_INLINE void Engine::decideWhoSteers (RideState& s, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept
+{
+    bool steer = false;
+    if (hasMusic)
+    {
+        const float takeOver = floor + musicTakesOverDb;
+        steer = s.musicSteers ? (state & musicPlaying) != 0
+                              : (state & musicKnown) != 0 && musicLevel > takeOver && recent > takeOver;
+    }
+
+    if (steer && ! s.musicSteers)
+        s.meetMusic = musicEntryLength;
+    s.musicSteers = steer;
+}
+
+// One sample of the ride, from the voice level L, the fast level F and (when
+// hasMusic) the music's: learn, phrase start, the level steered to and the
+// hand-over, the gain computer, the trim. Returns the level steered to; leaves
+// the new gain in s.gain.
+TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float fast, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept
+{
+    const double r = range;
+    const bool aboveFloor = floor < level && floor < fast;
+    const bool voice = fast > floor;
+    const bool present = voice && fast >= level - gapBelowDb; // the voice is there, not decaying into a gap
+    const double L = level;
+
+    if (steadyVoice (level, fast, floor))
+        learn (s, L);
+
+    markPhraseStart (s, present);
 
     const bool wasMusic = s.musicSteers;
-    decideWhoSteers (s, hasMusic, music, musicSlow);
+    decideWhoSteers (s, hasMusic, recent, musicLevel, state);
 
     // The level the voice should sit at, and whether the trim applies to it (not
     // while Auto has nothing learned and takes the voice as already at its level).
@@ -216,7 +253,7 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     bool trimmed = true;
     if (s.musicSteers)
     {
-        steerTo = (double) std::max (musicSlow, music - musicLeadDb) + over;
+        steerTo = (double) std::max (musicLevel, recent - musicLeadDb) + over;
     }
     else if (autoLevel)
     {
@@ -225,16 +262,18 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
         offset = trimmed ? s.autoOffset : 0.0;
     }
 
+    // The hand-over: when the music stops, the voice's own level comes back in a
+    // glide while the voice is there, so the gain never chases a step in the
+    // level. Music that enters is met at once (its level is already settled).
     const double aimed = steerTo + (trimmed ? s.trim : 0.0);
-    // A handover glides while the voice is there, so the gain never chases a
-    // step in the level; before the voice was ever heard there is nothing to hand over.
-    if (s.musicSteers != wasMusic && s.voiceHeard)
+    if (wasMusic && ! s.musicSteers && s.voiceHeard)
         s.handover = std::clamp (s.lastAim - (aimed + offset), -2.0 * r, 2.0 * r);
+    else if (s.musicSteers && ! wasMusic)
+        s.handover = 0.0;
     if (voice)
         s.handover = s.handover > 0.0 ? std::max (0.0, s.handover - glideStep) : std::min (0.0, s.handover + glideStep);
 
-    const double aimedOver = aimed + s.handover - L; // where the aim sits over the voice level, but for the offset
-    const double aim = aimedOver + offset; // ... and with it, relative to L
+    const double aim = aimed + s.handover - L + offset; // where the aim sits over the voice level
     if (voice)
     {
         s.lastAim = aim + L;
@@ -251,14 +290,18 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     // Until Auto knows the voice it takes the voice as at its level: a loud
     // start is no loud word yet, so it is not cut. At the start of a loud word
     // the fast level counts for most of the way.
-    const bool onset = fast > level + 1.5f && trimmed;
-    const double atOnset = std::clamp (aim - 0.8 * ((double) fast - L), -r, r);
+    const bool onset = fast > level + onsetOverDb && trimmed;
+    const double atOnset = std::clamp (aim - onsetShare * ((double) fast - L), -r, r);
     d = onset ? std::min (d, atOnset) : d;
 
     // Never chase a decaying voice upwards; falling is still allowed.
-    const bool gap = fast < level - 6.0f;
+    const bool gap = fast < level - gapBelowDb;
     const bool rising = g <= d;
-    const double up = s.phraseStart > 0 && aim <= r ? downCoeff : upCoeff;
+    // After a phrase start or the music taking over, the gain may rise quickly;
+    // within a few dB of the music's level it goes on at its usual pace, as it
+    // would have with the music there all along.
+    s.meetMusic = d - g > meetMusicWithinDb ? std::max (0, s.meetMusic - 1) : 0;
+    const double up = (s.quickRise > 0 || s.meetMusic > 0) && aim <= r ? downCoeff : upCoeff;
     const double down = onset && onsetCoeff > downCoeff ? onsetCoeff : downCoeff;
     const double coeff = (voice && ! (gap && d > g)) ? (rising ? up : down) : 0.0;
 
@@ -266,26 +309,26 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
 
     if (s.handover == 0.0)
     {
-        // Where the voice lands against where it should: quick down and slow up
-        // leave it under the level over a phrase, so the ride learns to aim above.
-        // Measured on power, as loudness adds up. A correction this slow needs only
-        // every eighth sample it learns from, and each step is taken at the next
-        // one, so working it out never holds up the gain of the next sample.
+        // The trim: where the voice lands against where it should. Quick down and
+        // slow up leave it under the level over a phrase, so the ride learns to aim
+        // above. Measured on power, as loudness adds up. A correction this slow
+        // needs only every eighth sample it learns from, and each step is taken at
+        // the next one, so working it out never holds up the gain of the next sample.
         if ((s.musicSteers || ! autoLevel) && present && ++s.trimPhase >= trimEvery)
         {
             s.trimPhase = 0;
             s.trim = std::clamp (s.trim + s.trimStep, -r, r);
 
             const float loudBy = (float) ((double) fast + g - steerTo);
-            const double ratio = std::min (ridemath::dbToGain (2.0f * std::min (loudBy, 12.0f)), 4.0f);
-            const double miss = 4.3429448 * (1.0 - ratio);
+            const double ratio = std::min (ridemath::dbToGain (2.0f * std::min (loudBy, trimLoudestDb)), 4.0f);
+            const double miss = 4.3429448 * (1.0 - ratio); // 10 / ln 10: dB per unit of a small power ratio
             const bool pinned = (miss > 0.0 && g >= r - pinnedDb) || (miss < 0.0 && g <= pinnedDb - r);
             s.trimStep = pinned ? 0.0 : trimCoeff * miss;
         }
 
         // In Auto the steered level drifts, slowly, towards where no gain is needed.
         if (autoLevel && ! s.musicSteers && aboveFloor && trimmed)
-            s.autoOffset = std::clamp (s.autoOffset - offsetCoeff * g, -r, r);
+            s.autoOffset = std::clamp (s.autoOffset - offsetCoeff * std::clamp (g, -offsetReachDb, offsetReachDb), -r, r);
     }
 
     return (float) (steerTo + offset + s.handover);
@@ -306,15 +349,17 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
         const float b = x1[i];
 
         detector.stepSafely (d0[i], d1[i]);
-        float music = 0.0f, musicSlow = 0.0f;
+        float recent = 0.0f, musicLevel = 0.0f;
+        unsigned char state = 0;
         if (hasMusic)
         {
-            followMusicSafely (s0[i], s1[i]);
-            music = ridemath::powerToDb (musicPower);
-            musicSlow = ridemath::powerToDb (musicSlowPower);
+            const auto m = music.stepSafely (s0[i], s1[i]);
+            recent = ridemath::powerToDb (m.recentPower);
+            musicLevel = ridemath::powerToDb (m.levelPower);
+            state = (unsigned char) ((m.playing ? musicPlaying : 0) | (m.known ? musicKnown : 0));
         }
 
-        const float steerTo = decideInto (ride, ridemath::powerToDb (detector.levelPower()), ridemath::powerToDb (detector.fastPower()), hasMusic, music, musicSlow);
+        const float steerTo = decideInto (ride, ridemath::powerToDb (detector.levelPower()), ridemath::powerToDb (detector.fastPower()), hasMusic, recent, musicLevel, state);
 
         const float gainDbNow = (float) ride.gain;
         const float g = ridemath::dbToGain (gainDbNow);
@@ -362,11 +407,23 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         // without it; the loop runs on a local copy so its state stays in registers.
         const VoiceDetector chunkStart = detector;
         VoiceDetector d = chunkStart;
-        for (int i = 0; i < n; ++i)
+        if (d0 == d1)
         {
-            d.step (d0[i], d1[i]);
-            levelDb[(size_t) i] = d.levelPower();
-            fastDb[(size_t) i] = d.fastPower();
+            for (int i = 0; i < n; ++i)
+            {
+                d.stepMono (d0[i]);
+                levelDb[(size_t) i] = d.levelPower();
+                fastDb[(size_t) i] = d.fastPower();
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                d.step (d0[i], d1[i]);
+                levelDb[(size_t) i] = d.levelPower();
+                fastDb[(size_t) i] = d.fastPower();
+            }
         }
         detector = d;
 
@@ -377,31 +434,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
 
         if (hasMusic)
         {
-            const float* s0 = music0 + start;
-            const float* s1 = music1 + start;
-            const float musicStart = musicPower, slowStart = musicSlowPower;
-            float power = musicPower, slowPower = musicSlowPower;
-            for (int i = 0; i < n; ++i)
-            {
-                followMusicInto (power, slowPower, s0[i], s1[i]);
-                musicDb[(size_t) i] = power;
-                musicSlowDb[(size_t) i] = slowPower;
-            }
-            musicPower = power;
-            musicSlowPower = slowPower;
-
-            if (! std::isfinite (musicPower) || ! std::isfinite (musicSlowPower))
-            {
-                musicPower = musicStart;
-                musicSlowPower = slowStart;
-                for (int i = 0; i < n; ++i)
-                {
-                    followMusicSafely (s0[i], s1[i]);
-                    musicDb[(size_t) i] = musicPower;
-                    musicSlowDb[(size_t) i] = musicSlowPower;
-                }
-            }
-
+            followMusic (music0 + start, music1 + start, n);
             ridemath::powerToDb (musicDb.data(), n);
             ridemath::powerToDb (musicSlowDb.data(), n);
         }
@@ -414,7 +447,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         for (int i = 0; i < n; ++i)
         {
             const auto k = (size_t) i;
-            steered[k] = decideInto (state, levelDb[k], fastDb[k], hasMusic, musicDb[k], musicSlowDb[k]);
+            steered[k] = decideInto (state, levelDb[k], fastDb[k], hasMusic, musicDb[k], musicSlowDb[k], musicState[k]);
             gainDb[k] = (float) state.gain;
         }
         ride = state;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/MusicFollower.h"
 #include "engine/VoiceDetector.h"
 
 #include <array>
@@ -66,10 +67,7 @@ private:
     double sampleRate = 48000.0;
     VoiceDetector detector; // the 100 Hz high-pass, the voice level and the fast level
     ListenedPair voiceChannels, musicChannels; // one side alone when the other is silent
-    float musicPower = 0.0f;     // 0.5 s: is the music still there, or going away?
-    float musicSlowPower = 0.0f; // 1.5 s: the music's level, steady enough to steer to
-    float musicCoeff = 0.0f;
-    float musicSlowCoeff = 0.0f;
+    MusicFollower music; // the music's level, and whether it still plays
     float target = -20.0f;
     float range = 6.0f;
     float floor = -55.0f;
@@ -80,10 +78,9 @@ private:
     // rates (a 15 s time constant at 384 kHz), so it all runs in double.
     double downCoeff = 0.0, upCoeff = 0.0, onsetCoeff = 0.0;
     double learnCoeff = 0.0, offsetCoeff = 0.0, trimCoeff = 0.0;
-    double glideStep = 0.0; // dB per sample of a handover between music and voice
+    double glideStep = 0.0; // dB per sample of a handover from the music back to the voice
     double learnedEnough = 1.0; // steady samples Auto learns from before it steers by what it learned
-    int pauseLength = 0, phraseStartLength = 0;
-    int musicHold = 0;      // samples a decision of who steers stands before it may flip
+    int pauseLength = 0, phraseStartLength = 0, musicEntryLength = 0;
 
     /** What the ride carries from one sample to the next. */
     struct RideState
@@ -98,9 +95,9 @@ private:
         double lastAim = 0.0;      // the level aimed at in the last sample
         bool musicSteers = false;
         bool voiceHeard = false;   // lastAim holds a level the voice was ridden to
-        int sinceSwitch = 0;       // samples since who steers last changed
         int quiet = 0;             // samples since the voice was last there, up to a pause
-        int phraseStart = 0;       // samples left of the start of a phrase
+        int quickRise = 0;         // samples left of a phrase's start, in which the gain may rise as fast as it falls
+        int meetMusic = 0;         // the same after the music takes over, until the gain has met it
         int trimPhase = 0;         // the trim learns every few samples
     };
     RideState ride;
@@ -112,14 +109,15 @@ private:
     // Scratch for the block ride: one chunk of levels and gains at a time.
     static constexpr int chunkSize = 256;
     alignas (16) std::array<float, chunkSize> levelDb {}, fastDb {}, musicDb {}, musicSlowDb {}, steered {}, gainDb {}, gainFactor {};
+    std::array<unsigned char, chunkSize> musicState {};
 
     void redetect (const VoiceDetector& from, const float* x0, const float* x1, int n) noexcept;
-    void followMusicInto (float& power, float& slowPower, float s0, float s1) const noexcept;
-    void followMusic (float s0, float s1) noexcept;
-    void followMusicSafely (float s0, float s1) noexcept;
+    void followMusic (const float* s0, const float* s1, int n) noexcept;
     void recoverRide() noexcept;
-    void decideWhoSteers (RideState& s, bool hasMusic, float music, float musicSlow) const noexcept;
-    float decideInto (RideState& s, float level, float fast, bool hasMusic, float music, float musicSlow) const noexcept;
+    void learn (RideState& s, double level) const noexcept;
+    void markPhraseStart (RideState& s, bool present) const noexcept;
+    void decideWhoSteers (RideState& s, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept;
+    float decideInto (RideState& s, float level, float fast, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept;
     void resetFeed() noexcept;
     void applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept;
     void fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept;

@@ -56,9 +56,12 @@ private:
     int run[2] {};
 };
 
-/** How the ride hears the voice: the mid signal, high-passed at 100 Hz, and two
-    mean-square envelopes of it, the voice level (its time constant set by the
-    speed) and the fast level (12 ms). A plain value: copying it saves its state. */
+/** How the ride hears the voice: each channel high-passed at 100 Hz, their
+    powers averaged (as a loudness meter adds channel energies, so a wide stereo
+    voice is not read low by its mid), and two mean-square envelopes of that, the
+    voice level (its time constant set by the speed) and the fast level (12 ms).
+    Two equal channels measure exactly as one. A plain value: copying it saves
+    its state. */
 class VoiceDetector
 {
 public:
@@ -75,21 +78,27 @@ public:
         fastCoeff = ridemath::onePole (0.012f, sampleRate);
     }
 
-    void reset() noexcept { hpPrevIn = hpPrevOut = levelEnvelope = fastEnvelope = 0.0f; }
+    void reset() noexcept
+    {
+        hp[0] = hp[1] = {};
+        levelEnvelope = fastEnvelope = 0.0f;
+    }
 
-    /** One sample of the two ridden channels (b = a for a mono voice). */
+    /** One sample of the two ridden channels. */
     void step (float a, float b) noexcept
     {
-        const float m = (a + b) * 0.5f;
+        const float h0 = hp[0].step (a, hpCoeff), h1 = hp[1].step (b, hpCoeff);
+        follow ((h0 * h0 + h1 * h1) * 0.5f);
+    }
 
-        // The detector ignores rumble and plosive thumps below 100 Hz.
-        const float h = hpCoeff * (hpPrevOut + m - hpPrevIn);
-        hpPrevIn = m;
-        hpPrevOut = h;
-
-        const float h2 = h * h;
-        levelEnvelope += levelCoeff * (h2 - levelEnvelope);
-        fastEnvelope += fastCoeff * (h2 - fastEnvelope);
+    /** One sample of a voice heard on one channel (or two equal ones): the same
+        floats as step (a, a), for half the filtering. The second filter is kept
+        in step so that a later stereo sample finds it where step() would. */
+    void stepMono (float a) noexcept
+    {
+        const float h = hp[0].step (a, hpCoeff);
+        hp[1] = hp[0];
+        follow (h * h);
     }
 
     // One NaN or infinite sample would leave the high-pass and the envelopes
@@ -105,7 +114,7 @@ public:
 
     bool finite() const noexcept
     {
-        return std::isfinite (hpPrevIn) && std::isfinite (hpPrevOut) && std::isfinite (levelEnvelope) && std::isfinite (fastEnvelope);
+        return hp[0].finite() && hp[1].finite() && std::isfinite (levelEnvelope) && std::isfinite (fastEnvelope);
     }
 
     /** Mean squares; ridemath::powerToDb turns them into the levels L and F. */
@@ -113,8 +122,30 @@ public:
     float fastPower() const noexcept { return fastEnvelope; }
 
 private:
+    // One pole, one zero: the detector ignores rumble and plosive thumps below 100 Hz.
+    struct HighPass
+    {
+        float step (float x, float coeff) noexcept
+        {
+            const float h = coeff * (prevOut + x - prevIn);
+            prevIn = x;
+            prevOut = h;
+            return h;
+        }
+
+        bool finite() const noexcept { return std::isfinite (prevIn) && std::isfinite (prevOut); }
+
+        float prevIn = 0.0f, prevOut = 0.0f;
+    };
+
+    void follow (float power) noexcept
+    {
+        levelEnvelope += levelCoeff * (power - levelEnvelope);
+        fastEnvelope += fastCoeff * (power - fastEnvelope);
+    }
+
     float hpCoeff = 0.0f, levelCoeff = 0.0f, fastCoeff = 0.0f;
-    float hpPrevIn = 0.0f, hpPrevOut = 0.0f;
+    HighPass hp[2];
     float levelEnvelope = 0.0f, fastEnvelope = 0.0f;
 };
 

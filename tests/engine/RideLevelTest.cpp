@@ -33,7 +33,7 @@ struct Ridden
     std::vector<char> musicSteers;
 };
 
-Ridden ride (const std::vector<float>& voice, const std::vector<float>* music, const Settings& s, double sampleRate = rate, int block = 480)
+Ridden ride (const std::vector<float>& voice, const float* music0, const float* music1, const Settings& s, double sampleRate = rate, int block = 480)
 {
     tolvo::Engine engine;
     engine.prepare (sampleRate);
@@ -46,8 +46,8 @@ Ridden ride (const std::vector<float>& voice, const std::vector<float>* music, c
         const int n = (int) std::min<size_t> ((size_t) block, voice.size() - start);
         engine.setParams (s.target, s.range, s.speed, s.floor, s.over, s.autoLevel);
         float* channels[] = { r.out.data() + start };
-        const float* sidechain[] = { music != nullptr ? music->data() + start : nullptr, music != nullptr ? music->data() + start : nullptr };
-        engine.process (channels, 1, n, music != nullptr ? sidechain : nullptr);
+        const float* sidechain[] = { music0 != nullptr ? music0 + start : nullptr, music1 != nullptr ? music1 + start : nullptr };
+        engine.process (channels, 1, n, music0 != nullptr ? sidechain : nullptr);
 
         engine.copyHistory (h);
         r.gain.push_back (engine.getGain());
@@ -55,6 +55,16 @@ Ridden ride (const std::vector<float>& voice, const std::vector<float>* music, c
         r.musicSteers.push_back (engine.musicSteers.load() ? 1 : 0);
     }
     return r;
+}
+
+Ridden ride (const std::vector<float>& voice, const std::vector<float>* music, const Settings& s, double sampleRate = rate, int block = 480)
+{
+    return ride (voice, music != nullptr ? music->data() : nullptr, music != nullptr ? music->data() : nullptr, s, sampleRate, block);
+}
+
+Ridden ride (const std::vector<float>& voice, const Stereo& music, const Settings& s)
+{
+    return ride (voice, music.left.data(), music.right.data(), s);
 }
 
 // Mean square over a stretch, in dB: how the ride hears a music bed (no high-pass).
@@ -187,12 +197,15 @@ TEST (RideLevel, MusicStoppingHandsBackWithoutADip)
                 lowest = std::min (lowest, r.steered[k]);
                 highest = std::max (highest, r.steered[k]);
             }
-            EXPECT_GE (lowest, std::min (before, during) - 3.0f);
+            // An abrupt stop holds the music's level until the stop is sure; a fade
+            // may be followed down a little before the voice takes over.
+            EXPECT_GE (lowest, std::min (before, during) - (fade ? 3.0f : 2.0f));
             EXPECT_LE (highest, std::max (before, during) + 2.0f);
 
-            // Within 1 dB of where it was, 3 s after the music is gone.
+            // Within 1 dB of where it was 4 s after the music is gone: a second or so
+            // to be sure the music stopped rather than paused, then the glide.
             const double gone = fade ? 38.0 : 35.0;
-            for (size_t k = at (gone + 3.0); k < at (gone + 8.0); ++k)
+            for (size_t k = at (gone + 4.0); k < at (gone + 8.0); ++k)
                 ASSERT_NEAR (r.steered[k], before, 1.0f) << "at " << (double) k * 480.0 / rate << " s";
             EXPECT_FALSE (r.musicSteers[at (gone + 3.0)]);
         }
@@ -298,8 +311,10 @@ TEST (RideLevel, LearnedLevelIsExactAtHighRates)
                     const float fast = tolvo::ridemath::powerToDb (detector.fastPower());
                     if (tolvo::steadyVoice (level, fast, -55.0f))
                     {
+                        // Once half a second is learned, one sample moves it as one 2 dB away would at most.
                         count += 1.0L;
-                        learned += std::max (1.0L / count, learnRate) * ((long double) level - learned);
+                        const long double miss = (long double) level - learned;
+                        learned += std::max (1.0L / count, learnRate) * (count > 0.5L * sampleRate ? std::clamp (miss, -2.0L, 2.0L) : miss);
                     }
                 }
 
@@ -310,5 +325,300 @@ TEST (RideLevel, LearnedLevelIsExactAtHighRates)
 
         ASSERT_GT (count, 60.0L * sampleRate);
         EXPECT_NEAR (engine.getLearned(), (double) learned, 0.05);
+    }
+}
+
+// The music, and a stereo voice, are measured by the mean of their channels'
+// powers, as loudness meters add channel energies: two uncorrelated channels
+// at -30 dB each are a -30 dB bed, where their mid reads 3 dB lower.
+TEST (RideLevel, StereoIsMeasuredByItsChannelsPower)
+{
+    const auto noise = [] (std::uint32_t seed, float db)
+    {
+        std::vector<float> x ((size_t) (20.0 * rate));
+        std::uint32_t state = seed;
+        const float scale = std::pow (10.0f, db / 20.0f) * std::sqrt (3.0f);
+        for (auto& v : x)
+        {
+            state = state * 1664525u + 1013904223u;
+            v = scale * ((float) (state >> 8) / 8388608.0f - 1.0f);
+        }
+        return x;
+    };
+
+    // A wide bed steers the voice to its own level plus Over Music.
+    {
+        const Stereo bed { noise (1, -36.0f), noise (2, -36.0f) };
+        const auto voice = steadySpeech (-30.0f, 20.0, 17);
+        Settings s;
+        const auto r = ride (voice.samples, bed, s);
+        EXPECT_NEAR (r.steered.back(), -36.0f + s.over, 0.3f);
+    }
+
+    // A voice on two uncorrelated channels, each at the level of a mono voice,
+    // is ridden as that mono voice is, not lifted 3 dB as its mid would be.
+    {
+        // One voice heard by two spaced microphones: its channels differ in phase
+        // at every frequency, so they hardly correlate, but they speak together.
+        const auto voice = steadySpeech (-30.0f, 20.0, 19);
+        const auto spread = [&voice] (std::uint32_t seed)
+        {
+            const auto y = tolvo_material::detail::decorrelate (voice.samples, rate, seed);
+            return std::vector<float> (y.begin(), y.end());
+        };
+        const Material left { spread (1), {} }, right { spread (2), {} };
+        const auto meanGain = [] (std::vector<float> l, std::vector<float> r, int channels)
+        {
+            tolvo::Engine engine;
+            engine.prepare (rate);
+            double sum = 0.0;
+            int count = 0;
+            for (size_t start = 0; start < l.size(); start += 480)
+            {
+                engine.setParams (-24.0f, 12.0f, 1, -55.0f, 6.0f, false);
+                float* ch[] = { l.data() + start, r.data() + start };
+                engine.process (ch, channels, (int) std::min<size_t> (480, l.size() - start), nullptr);
+                if (start > (size_t) (5.0 * rate))
+                {
+                    sum += engine.getGain();
+                    ++count;
+                }
+            }
+            return sum / count;
+        };
+        const double stereo = meanGain (left.samples, right.samples, 2);
+        const double mono = 0.5 * (meanGain (left.samples, left.samples, 1) + meanGain (right.samples, right.samples, 1));
+        EXPECT_NEAR (stereo, mono, 0.75);
+    }
+}
+
+namespace
+{
+struct Bed
+{
+    const char* name;
+    Stereo music;
+    float levelDb;
+};
+
+// A dense bed, a sparse ambient one and a wide-stereo one, at the levels users play them.
+std::vector<Bed> beds (double seconds)
+{
+    MusicOptions dense;
+    dense.seconds = seconds;
+    dense.levelDb = -26.0f;
+    dense.seed = 5;
+    MusicOptions sparse = dense;
+    sparse.levelDb = -46.0f;
+    sparse.seed = 7;
+    MusicOptions wide = dense;
+    wide.levelDb = -36.0f;
+    wide.seed = 9;
+    auto mono = makeMusic (dense);
+    return { { "dense", { mono, mono }, -26.0f }, { "sparse", makeSparseBed (sparse), -46.0f }, { "wide", makeWideMusic (wide), -36.0f } };
+}
+
+// The music's level over a stretch as the goal is stated: mean of its channels'
+// powers over the active 20 ms frames (within 30 dB of the loudest).
+float musicLevelDb (const Stereo& m, double from, double to)
+{
+    const auto frame = (size_t) (0.02 * rate);
+    std::vector<double> frames;
+    double loudest = 0.0;
+    for (auto i = (size_t) (from * rate); i + frame <= std::min (m.left.size(), (size_t) (to * rate)); i += frame)
+    {
+        double sum = 0.0;
+        for (auto k = i; k < i + frame; ++k)
+            sum += 0.5 * ((double) m.left[k] * m.left[k] + (double) m.right[k] * m.right[k]);
+        frames.push_back (sum / (double) frame);
+        loudest = std::max (loudest, frames.back());
+    }
+    double total = 0.0;
+    int active = 0;
+    for (auto f : frames)
+        if (f >= loudest * 1.0e-3 && f > 1.0e-7)
+        {
+            total += f;
+            ++active;
+        }
+    return (float) (10.0 * std::log10 (total / std::max (1, active)));
+}
+
+Material speechAround (float levelDb, double seconds, std::uint32_t seed)
+{
+    SpeechOptions o;
+    o.seconds = seconds;
+    for (float d : { -4.0f, 3.0f, -1.0f, 4.0f, -3.0f, 1.0f, 0.0f, -2.0f, 2.0f })
+        o.phraseLevelsDb.push_back (levelDb + d);
+    o.seed = seed;
+    return makeSpeech (o);
+}
+
+bool speaking (const Material& take, double offset, double t)
+{
+    return std::any_of (take.phrases.begin(), take.phrases.end(), [t, offset] (const Phrase& p) { return t >= p.start + offset && t < p.end + offset; });
+}
+} // namespace
+
+// Over every kind of bed, phrases the Amount can reach land at Over Music: as
+// RMS over their active frames against the music's, and against the level the
+// ride itself steered to.
+TEST (RideLevel, PhrasesLandOverMusicOnEveryBed)
+{
+    for (const auto& bed : beds (42.0))
+        for (const float over : { 3.0f, 6.0f, 10.0f })
+        {
+            SCOPED_TRACE (testing::Message() << bed.name << " bed, Over Music " << over);
+            const auto take = speechAround (bed.levelDb + over, 40.0, 3);
+            const auto voice = delayed (take.samples, 2.0, bed.music.left.size());
+            Settings s;
+            s.over = over;
+            const auto r = ride (voice, bed.music, s);
+
+            std::vector<float> misses;
+            double yardstick = 0.0;
+            int count = 0;
+            for (size_t k = 1; k < take.phrases.size(); ++k)
+            {
+                const double from = take.phrases[k].start + 2.0, to = take.phrases[k].end + 2.0;
+                const float music = musicLevelDb (bed.music, from, to);
+                if (to * rate > (double) voice.size() || std::abs (music + over - phraseLevelDb (voice.data(), voice.size(), rate, from, to)) > s.range - 2.0f)
+                    continue;
+                const float outLevel = phraseLevelDb (r.out.data(), r.out.size(), rate, from, to);
+                double steered = 0.0;
+                int blocks = 0;
+                for (auto b = (size_t) (from * rate / 480.0); b < (size_t) (to * rate / 480.0); ++b, ++blocks)
+                    steered += std::pow (10.0, r.steered[b] / 10.0);
+                misses.push_back (outLevel - music - over);
+                yardstick += outLevel - 10.0 * std::log10 (steered / blocks);
+                ++count;
+            }
+            ASSERT_GE (count, 6);
+            // A sparse bed's level moves from phrase to phrase more than the ride
+            // follows within one, so the typical phrase is what is held to the dial.
+            EXPECT_NEAR (median (misses), 0.0, 1.0);
+            EXPECT_NEAR (yardstick / count, 0.0, 0.5);
+        }
+}
+
+// Music entering abruptly in the middle of a phrase is met promptly: the gain
+// comes within 1 dB of the ride that had the music from the start, and never
+// goes more than 1 dB over it.
+TEST (RideLevel, MusicEnteringMidPhraseIsMetPromptly)
+{
+    const auto all = beds (24.0);
+    const double within[] = { 2.0, 1.2, 1.0 };
+    for (const size_t b : { (size_t) 0, (size_t) 2 })
+        for (int speed = 0; speed < 3; ++speed)
+        {
+            const auto& bed = all[b];
+            SCOPED_TRACE (testing::Message() << bed.name << " bed, " << speedNames[speed]);
+            const auto take = speechAround (bed.levelDb + 4.0f, 22.0, 21);
+            const auto voice = delayed (take.samples, 2.0, bed.music.left.size());
+            Settings s;
+            s.speed = speed;
+            s.target = bed.levelDb - 6.0f; // the voice comes up about 10 dB when the music enters
+            const auto fromStart = ride (voice, bed.music, s);
+
+            for (const size_t k : { (size_t) 2, (size_t) 4 })
+            {
+                const double t0 = 2.0 + 0.5 * (take.phrases[k].start + take.phrases[k].end);
+                Stereo late = bed.music;
+                std::fill (late.left.begin(), late.left.begin() + (long) (t0 * rate), 0.0f);
+                std::fill (late.right.begin(), late.right.begin() + (long) (t0 * rate), 0.0f);
+                const auto r = ride (voice, late, s);
+
+                const auto b0 = (size_t) (t0 * rate / 480.0);
+                double lastOff = t0;
+                for (auto i = b0; i < std::min (r.gain.size(), b0 + 600); ++i)
+                {
+                    const double t = (double) i * 480.0 / rate;
+                    if (! speaking (take, 2.0, t))
+                        continue; // in a pause the gain holds, wherever it is
+                    if (std::abs (r.gain[i] - fromStart.gain[i]) > 1.0f)
+                        lastOff = t;
+                    EXPECT_LE (r.gain[i] - fromStart.gain[i], 1.0f) << "at " << t << " s";
+                }
+                EXPECT_LE (lastOff - t0, within[speed]) << "entry at " << t0 << " s";
+            }
+        }
+}
+
+// A sparse bed whose level wanders and dips under Ignore below between its notes
+// keeps steering: no hand-over to the voice while it plays, whatever the floor.
+TEST (RideLevel, SparseBedKeepsSteering)
+{
+    const auto bed = beds (40.0)[1];
+    SpeechOptions o;
+    o.seconds = 38.0;
+    o.phraseLevelsDb = { bed.levelDb + 6.0f };
+    o.seed = 31;
+    const auto voice = delayed (makeSpeech (o).samples, 2.0, bed.music.left.size());
+
+    for (const float floor : { -55.0f, -70.0f })
+        for (int speed = 0; speed < 3; ++speed)
+        {
+            SCOPED_TRACE (testing::Message() << "Ignore below " << floor << ", " << speedNames[speed]);
+            Settings s;
+            s.floor = floor;
+            s.speed = speed;
+            const auto r = ride (voice, bed.music, s);
+            const auto first = (size_t) (std::find (r.musicSteers.begin(), r.musicSteers.end(), 1) - r.musicSteers.begin());
+            EXPECT_LT ((double) first * 480.0 / rate, 2.0);
+            EXPECT_EQ (std::count (r.musicSteers.begin() + (long) first, r.musicSteers.end(), 0), 0);
+        }
+}
+
+// Auto on five even sung phrases 14.5 dB louder than the speech before them
+// holds its level: it cuts them alike rather than drifting into a crescendo.
+// Two speakers 10 dB apart taking turns still come out closer together.
+TEST (RideLevel, AutoWritesNoTrendIntoAnEvenLine)
+{
+    SpeechOptions o;
+    o.seconds = 20.0;
+    o.phraseLevelsDb = { -30.0f };
+    o.seed = 41;
+    const auto speech = makeSpeech (o);
+    SongOptions so;
+    so.phraseLevelsDb = { -15.5f, -16.3f, -14.9f, -15.8f, -15.2f };
+    so.leadIn = 0.8;
+    const auto song = makeSong (so);
+    auto line = speech.samples;
+    line.insert (line.end(), song.samples.begin(), song.samples.end());
+
+    SpeechOptions turns;
+    turns.seconds = 60.0;
+    turns.phraseLevelsDb = { -24.0f, -34.0f };
+    turns.seed = 43;
+    const auto interview = makeSpeech (turns);
+
+    for (int speed = 0; speed < 3; ++speed)
+    {
+        SCOPED_TRACE (speedNames[speed]);
+        Settings s;
+        s.autoLevel = true;
+        s.speed = speed;
+        const auto r = ride (line, nullptr, s);
+        float lowest = 100.0f, highest = -100.0f;
+        for (const auto& p : song.phrases)
+        {
+            const float level = phraseLevelDb (r.out.data(), r.out.size(), rate, p.start + 20.0, p.end + 20.0);
+            lowest = std::min (lowest, level);
+            highest = std::max (highest, level);
+        }
+        EXPECT_LE (highest - lowest, 2.5f);
+
+        const auto t = ride (interview.samples, nullptr, s);
+        double apartIn = 0.0, apartOut = 0.0;
+        int pairs = 0;
+        for (size_t k = 2; k + 1 < interview.phrases.size(); k += 2, ++pairs)
+        {
+            const auto level = [&] (const std::vector<float>& x, size_t j)
+            { return phraseLevelDb (x.data(), x.size(), rate, interview.phrases[j].start, interview.phrases[j].end); };
+            apartIn += level (interview.samples, k) - level (interview.samples, k + 1);
+            apartOut += level (t.out, k) - level (t.out, k + 1);
+        }
+        ASSERT_GE (pairs, 4);
+        EXPECT_LT (std::abs (apartOut), 0.5 * std::abs (apartIn));
     }
 }
