@@ -225,65 +225,41 @@ TOLVO_ALWAYS_INLINE void Engine::decideWhoSteers (RideState& s, bool hasMusic, f
     s.musicSteers = steer;
 }
 
-// One sample of the ride, from the voice level L, the fast level F and (when
-// hasMusic) the music's: learn, phrase start, the level steered to and the
-// hand-over, the gain computer, the trim. Returns the level steered to; leaves
-// the new gain in s.gain.
-TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float fast, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept
+// The level the voice should sit at, and whether the trim applies to it (not
+// while Auto has nothing learned and takes the voice as already at its level).
+// Auto's offset is kept apart: it moves with every gain, so it joins the sum last.
+TOLVO_ALWAYS_INLINE Engine::SteerTo Engine::levelSteeredTo (const RideState& s, double level, float recent, float musicLevel) const noexcept
+{
+    if (s.musicSteers)
+        return { (double) std::max (musicLevel, recent - musicLeadDb) + over, 0.0, true };
+    if (autoLevel && s.learnedCount >= learnedEnough)
+        return { s.learned, s.autoOffset, true };
+    if (autoLevel)
+        return { level, 0.0, false };
+    return { (double) target, 0.0, true };
+}
+
+// The hand-over: when the music stops, the voice's own level comes back in a
+// glide while the voice is there, so the gain never chases a step in the level.
+// Music that enters is met at once (its level is known by then).
+TOLVO_ALWAYS_INLINE void Engine::handOver (RideState& s, bool wasMusic, double aimed, bool voice) const noexcept
 {
     const double r = range;
-    const bool aboveFloor = floor < level && floor < fast;
-    const bool voice = fast > floor;
-    const bool present = voice && fast >= level - gapBelowDb; // the voice is there, not decaying into a gap
-    const double L = level;
-
-    if (steadyVoice (level, fast, floor))
-        learn (s, L);
-
-    markPhraseStart (s, present);
-
-    const bool wasMusic = s.musicSteers;
-    decideWhoSteers (s, hasMusic, recent, musicLevel, state);
-
-    // The level the voice should sit at, and whether the trim applies to it (not
-    // while Auto has nothing learned and takes the voice as already at its level).
-    // Auto's offset is kept apart: it moves with every gain, so it joins the sum last.
-    double steerTo = target;
-    double offset = 0.0;
-    bool trimmed = true;
-    if (s.musicSteers)
-    {
-        steerTo = (double) std::max (musicLevel, recent - musicLeadDb) + over;
-    }
-    else if (autoLevel)
-    {
-        trimmed = s.learnedCount >= learnedEnough;
-        steerTo = trimmed ? s.learned : L;
-        offset = trimmed ? s.autoOffset : 0.0;
-    }
-
-    // The hand-over: when the music stops, the voice's own level comes back in a
-    // glide while the voice is there, so the gain never chases a step in the
-    // level. Music that enters is met at once (its level is already settled).
-    const double aimed = steerTo + (trimmed ? s.trim : 0.0);
     if (wasMusic && ! s.musicSteers && s.voiceHeard)
-        s.handover = std::clamp (s.lastAim - (aimed + offset), -2.0 * r, 2.0 * r);
+        s.handover = std::clamp (s.lastAim - aimed, -2.0 * r, 2.0 * r);
     else if (s.musicSteers && ! wasMusic)
         s.handover = 0.0;
     if (voice)
         s.handover = s.handover > 0.0 ? std::max (0.0, s.handover - glideStep) : std::min (0.0, s.handover + glideStep);
+}
 
-    const double aim = aimed + s.handover - L + offset; // where the aim sits over the voice level
-    if (voice)
-    {
-        s.lastAim = aim + L;
-        s.voiceHeard = true;
-    }
-
-    // The gain computer, written without branches: which way the gain moves
-    // changes from sample to sample, and a mispredicted branch costs more than
-    // working out both ways. Below the floor, and when a falling voice would pull
-    // the gain up, its coefficient is 0 and the gain holds.
+// The gain computer, written without branches: which way the gain moves changes
+// from sample to sample, and a mispredicted branch costs more than working out
+// both ways. Below the floor, and when a falling voice would pull the gain up,
+// its coefficient is 0 and the gain holds. aim is relative to the voice level.
+TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float level, float fast, bool trimmed) const noexcept
+{
+    const double r = range;
     const double g = s.gain;
     double d = std::clamp (aim, -r, r);
 
@@ -291,10 +267,11 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     // start is no loud word yet, so it is not cut. At the start of a loud word
     // the fast level counts for most of the way.
     const bool onset = fast > level + onsetOverDb && trimmed;
-    const double atOnset = std::clamp (aim - onsetShare * ((double) fast - L), -r, r);
+    const double atOnset = std::clamp (aim - onsetShare * ((double) fast - (double) level), -r, r);
     d = onset ? std::min (d, atOnset) : d;
 
     // Never chase a decaying voice upwards; falling is still allowed.
+    const bool voice = fast > floor;
     const bool gap = fast < level - gapBelowDb;
     const bool rising = g <= d;
     // After a phrase start or the music taking over, the gain may rise quickly;
@@ -306,32 +283,73 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     const double coeff = (voice && ! (gap && d > g)) ? (rising ? up : down) : 0.0;
 
     s.gain = std::clamp (g + coeff * (d - g), -r, r);
+}
+
+// The trim: where the voice lands against where it should. Quick down and slow
+// up leave it under the level over a phrase, so the ride learns to aim above.
+// Measured on power, as loudness adds up. A correction this slow needs only every
+// eighth sample it learns from, and each step is taken at the next one, so
+// working it out never holds up the gain of the next sample. g is the gain the
+// sample was heard with.
+TOLVO_ALWAYS_INLINE void Engine::learnTrim (RideState& s, double g, double steerTo, float fast) const noexcept
+{
+    if (++s.trimPhase < trimEvery)
+        return;
+
+    const double r = range;
+    s.trimPhase = 0;
+    s.trim = std::clamp (s.trim + s.trimStep, -r, r);
+
+    const float loudBy = (float) ((double) fast + g - steerTo);
+    const double ratio = std::min (ridemath::dbToGain (2.0f * std::min (loudBy, trimLoudestDb)), 4.0f);
+    const double miss = 4.3429448 * (1.0 - ratio); // 10 / ln 10: dB per unit of a small power ratio
+    const bool pinned = (miss > 0.0 && g >= r - pinnedDb) || (miss < 0.0 && g <= pinnedDb - r);
+    s.trimStep = pinned ? 0.0 : trimCoeff * miss;
+}
+
+// One sample of the ride, from the voice level L, the fast level F and (when
+// hasMusic) the music's: learn, phrase start, who steers, the level steered to
+// and the hand-over, the gain computer, the trim and Auto's drift. Returns the
+// level steered to; leaves the new gain in s.gain.
+TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float fast, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept
+{
+    const bool aboveFloor = floor < level && floor < fast;
+    const bool voice = fast > floor;
+    const bool present = voice && fast >= level - gapBelowDb; // the voice is there, not decaying into a gap
+
+    if (steadyVoice (level, fast, floor))
+        learn (s, level);
+
+    markPhraseStart (s, present);
+
+    const bool wasMusic = s.musicSteers;
+    decideWhoSteers (s, hasMusic, recent, musicLevel, state);
+
+    const auto to = levelSteeredTo (s, level, recent, musicLevel);
+    const double aimed = to.level + (to.trimmed ? s.trim : 0.0);
+    handOver (s, wasMusic, aimed + to.offset, voice);
+
+    const double aim = aimed + s.handover - (double) level + to.offset; // where the aim sits over the voice level
+    if (voice)
+    {
+        s.lastAim = aim + (double) level;
+        s.voiceHeard = true;
+    }
+
+    const double g = s.gain;
+    computeGain (s, aim, level, fast, to.trimmed);
 
     if (s.handover == 0.0)
     {
-        // The trim: where the voice lands against where it should. Quick down and
-        // slow up leave it under the level over a phrase, so the ride learns to aim
-        // above. Measured on power, as loudness adds up. A correction this slow
-        // needs only every eighth sample it learns from, and each step is taken at
-        // the next one, so working it out never holds up the gain of the next sample.
-        if ((s.musicSteers || ! autoLevel) && present && ++s.trimPhase >= trimEvery)
-        {
-            s.trimPhase = 0;
-            s.trim = std::clamp (s.trim + s.trimStep, -r, r);
-
-            const float loudBy = (float) ((double) fast + g - steerTo);
-            const double ratio = std::min (ridemath::dbToGain (2.0f * std::min (loudBy, trimLoudestDb)), 4.0f);
-            const double miss = 4.3429448 * (1.0 - ratio); // 10 / ln 10: dB per unit of a small power ratio
-            const bool pinned = (miss > 0.0 && g >= r - pinnedDb) || (miss < 0.0 && g <= pinnedDb - r);
-            s.trimStep = pinned ? 0.0 : trimCoeff * miss;
-        }
+        if ((s.musicSteers || ! autoLevel) && present)
+            learnTrim (s, g, to.level, fast);
 
         // In Auto the steered level drifts, slowly, towards where no gain is needed.
-        if (autoLevel && ! s.musicSteers && aboveFloor && trimmed)
-            s.autoOffset = std::clamp (s.autoOffset - offsetCoeff * std::clamp (g, -offsetReachDb, offsetReachDb), -r, r);
+        if (autoLevel && ! s.musicSteers && aboveFloor && to.trimmed)
+            s.autoOffset = std::clamp (s.autoOffset - offsetCoeff * std::clamp (g, -offsetReachDb, offsetReachDb), (double) -range, (double) range);
     }
 
-    return (float) (steerTo + offset + s.handover);
+    return (float) (to.level + to.offset + s.handover);
 }
 
 void Engine::processReference (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept

@@ -117,6 +117,15 @@ private:
     void learn (RideState& s, double level) const noexcept;
     void markPhraseStart (RideState& s, bool present) const noexcept;
     void decideWhoSteers (RideState& s, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept;
+    struct SteerTo
+    {
+        double level, offset; // the level steered to, and Auto's offset that joins it last
+        bool trimmed;         // whether the trim applies to it
+    };
+    SteerTo levelSteeredTo (const RideState& s, double level, float recent, float musicLevel) const noexcept;
+    void handOver (RideState& s, bool wasMusic, double aimed, bool voice) const noexcept;
+    void computeGain (RideState& s, double aim, float level, float fast, bool trimmed) const noexcept;
+    void learnTrim (RideState& s, double g, double steerTo, float fast) const noexcept;
     float decideInto (RideState& s, float level, float fast, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept;
     void resetFeed() noexcept;
     void applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept;
