@@ -5,6 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+// The step runs in the ride's chunk loop, where its state must stay in registers;
+// the rare paths (a gap beginning, the music starting again) stay out of it.
+#if defined(__GNUC__)
+    #define TOLVO_MUSIC_HOT inline __attribute__ ((always_inline))
+    #define TOLVO_MUSIC_COLD __attribute__ ((noinline))
+#else
+    #define TOLVO_MUSIC_HOT __forceinline
+    #define TOLVO_MUSIC_COLD __declspec (noinline)
+#endif
+
 namespace tolvo
 {
 /** How the ride hears the music on the sidechain, sample by sample: its level
@@ -43,11 +53,13 @@ public:
         presentCoeff = ridemath::onePole (0.1f, r);
         recentCoeff = ridemath::onePole (0.5f, r);
         levelCoeff = ridemath::onePole (2.0f, r);
-        quietCoeff = ridemath::onePole (10.0f, r);
+        runCoeff = ridemath::onePole (10.0f, r / (float) shareRun);
+        runsSettled = std::ceil (1.0f / runCoeff);
         minHold = (int) std::lround (1.0 * sampleRate);
         maxHold = (int) std::lround (4.0 * sampleRate);
         sparseHold = (int) std::lround (8.0 * sampleRate);
         knownAfter = (float) std::round (0.15 * sampleRate);
+        levelSettled = std::ceil (1.0f / levelCoeff);
         reset();
     }
 
@@ -57,12 +69,14 @@ public:
         heardCount = 0.0f;
         gap = gapHold = maxHold; // nothing heard yet: stopped
         longestGap = 0;
-        playedCount = quietShare = 0.0f;
+        runsCounted = quietShare = 0.0f;
+        quietRun = 0;
+        untilShare = shareRun;
     }
 
     void setFloor (float floorDb) noexcept { floorPower = ridemath::dbToGain (floorDb) * ridemath::dbToGain (floorDb); }
 
-    Sample step (float s0, float s1) noexcept
+    TOLVO_MUSIC_HOT Sample step (float s0, float s1) noexcept
     {
         const float power = (s0 * s0 + s1 * s1) * 0.5f;
         present += presentCoeff * (power - present);
@@ -87,20 +101,26 @@ public:
             gap = std::min (gap + 1, maxHold);
         }
 
-        // The share of its time the music spends under Ignore below: a sparse bed
-        // spends much of it there, and its gaps are long.
-        const bool fresh = playedCount * quietCoeff < 1.0f;
-        playedCount += fresh ? 1.0f : 0.0f;
-        quietShare += (fresh ? 1.0f / playedCount : quietCoeff) * ((heard ? 0.0f : 1.0f) - quietShare);
+        // The share of its time the music spends under Ignore below (a sparse bed
+        // spends much of it there, and its gaps are long), counted here and
+        // folded in every few milliseconds.
+        quietRun += heard ? 0 : 1;
+        if (--untilShare == 0)
+            foldQuietShare();
 
-        // The level counts only what plays: not the gaps, not a decay.
+        // The level counts only what plays: not the gaps, not a decay. A plain
+        // mean of its first 2 s, then an exponential one.
         if (heard && present > level * gateBelowLevel)
         {
-            // A plain mean of the first 2 s, then an exponential one; the count
-            // stops where it no longer matters.
-            const bool starting = heardCount * levelCoeff < 1.0f;
-            heardCount += starting ? 1.0f : 0.0f;
-            level += (starting ? 1.0f / heardCount : levelCoeff) * (power - level);
+            if (heardCount < levelSettled)
+            {
+                heardCount += 1.0f;
+                level += (power - level) / heardCount;
+            }
+            else
+            {
+                level += levelCoeff * (power - level);
+            }
         }
 
         const bool playing = gap < gapHold;
@@ -128,27 +148,40 @@ private:
 
     static float finite (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
-    int hold() const noexcept
+    TOLVO_MUSIC_COLD int hold() const noexcept
     {
         const int bySparseness = minHold + (int) (quietShare * (float) sparseHold);
         return std::clamp (std::max (longestGap + longestGap / 2, bySparseness), minHold, maxHold);
     }
 
-    void startAgain() noexcept
+    // A plain mean of the first ten seconds' worth of runs, then an exponential one.
+    TOLVO_MUSIC_COLD void foldQuietShare() noexcept
+    {
+        const float quiet = (float) quietRun / (float) shareRun;
+        runsCounted = std::min (runsCounted + 1.0f, runsSettled);
+        quietShare += (runsCounted < runsSettled ? 1.0f / runsCounted : runCoeff) * (quiet - quietShare);
+        quietRun = 0;
+        untilShare = shareRun;
+    }
+
+    TOLVO_MUSIC_COLD void startAgain() noexcept
     {
         level = 0.0f;
         heardCount = 0.0f;
         longestGap = 0;
-        playedCount = 0.0f;
-        quietShare = 0.0f;
+        runsCounted = quietShare = 0.0f;
     }
 
-    float presentCoeff = 0.0f, recentCoeff = 0.0f, levelCoeff = 0.0f, quietCoeff = 0.0f;
+    static constexpr int shareRun = 64; // samples counted between folds of the quiet share
+
+    float presentCoeff = 0.0f, recentCoeff = 0.0f, levelCoeff = 0.0f, runCoeff = 0.0f;
     float floorPower = 0.0f;
     float present = 0.0f, recent = 0.0f, level = 0.0f;
     float heardCount = 0.0f; // samples the level has counted since the music started
     float knownAfter = 1.0f;
-    float playedCount = 0.0f, quietShare = 0.0f;
+    float levelSettled = 1.0f, runsSettled = 1.0f; // counts after which the means turn exponential
+    float runsCounted = 0.0f, quietShare = 0.0f;
+    int quietRun = 0, untilShare = shareRun;
     int gap = 0;        // samples since the music was last heard, up to maxHold
     int gapHold = 0;    // how long this gap may last
     int longestGap = 0; // the longest gap since it started
