@@ -953,10 +953,11 @@ TEST_F (Lv2Host, BlockBoundOfAnyNumericTypeWithTheSidechainUnconnected)
         BlockBound bound;
         bool loads;
     } cases[] = {
-        { "Int", BlockBound::of (LV2_ATOM__Int, (int32_t) maxBlock), true },
-        { "Long", BlockBound::of (LV2_ATOM__Long, (int64_t) maxBlock), true },
+        // Float first: no instance before it has made the silence.
         { "Float", BlockBound::of (LV2_ATOM__Float, (float) maxBlock), true },
         { "Double", BlockBound::of (LV2_ATOM__Double, (double) maxBlock), true },
+        { "Int", BlockBound::of (LV2_ATOM__Int, (int32_t) maxBlock), true },
+        { "Long", BlockBound::of (LV2_ATOM__Long, (int64_t) maxBlock), true },
         { "Float NaN", BlockBound::of (LV2_ATOM__Float, std::numeric_limits<float>::quiet_NaN()), false },
         { "Float -1", BlockBound::of (LV2_ATOM__Float, -1.0f), false },
         { "Int -512", BlockBound::of (LV2_ATOM__Int, (int32_t) -512), false },
