@@ -115,6 +115,12 @@ bool findMaxBlockLength (const Features& features, double& length)
     return false;
 }
 
+bool isBlockSizeWithinSilence (double length)
+{
+    return std::isfinite (length) && length >= 0.0 && length <= (double) INT_MAX
+           && silence().samples != nullptr && length <= (double) silence().length;
+}
+
 // What restoring a state needs to know of each instance's host.
 struct StateUrids
 {
@@ -140,13 +146,10 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, 
 {
     const auto found = findFeatures (features);
 
-    // JUCE refuses a host without a bound, and casts the bound to int.
-    if (double maxBlock = 0.0; findMaxBlockLength (found, maxBlock)
-                               && ! (std::isfinite (maxBlock) && maxBlock >= 0.0 && maxBlock <= (double) INT_MAX
-                                     && maxBlock <= (double) silence().length))
-        return nullptr;
+    // JUCE refuses a host without a bound itself, and holds the bound as an int.
+    double maxBlock = 0.0;
 
-    if (silence().samples == nullptr)
+    if (findMaxBlockLength (found, maxBlock) && ! isBlockSizeWithinSilence (maxBlock))
         return nullptr;
 
     LV2_Handle handle = nullptr;
