@@ -390,3 +390,86 @@ TEST_F (HostedPlugin, FactoryPresetFilesRecallTheirValues)
         }
     }
 }
+
+// Some hosts send a block longer than the maximum they prepared the plug-in for
+// (an offline bounce, a buffer-size change). JUCE 7.0.5's wrapper copied such a
+// block into buffers of the prepared size, over the next channel and past the
+// end. Each long block must come out exactly as the same audio does from an
+// instance the host hands blocks of the prepared size, the sidechain steering
+// the ride, every channel its own.
+TEST_F (HostedPlugin, BlockLongerThanPreparedIsRiddenAsInPreparedBlocks)
+{
+    const double rate = 48000.0;
+    const int prepared = 512;
+
+    struct Case
+    {
+        int prepared;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        { prepared, { prepared, 600, prepared, 600, 3 * prepared + 7, 1 } }, // a little and a lot longer
+        { prepared, { 10 * prepared } }, // the first block after preparing
+        { 1, { 64, 1, 65 } }, // prepared for single samples
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("prepared for " + std::to_string (c.prepared));
+        auto longer = load (rate, c.prepared);
+        auto pieces = load (rate, c.prepared);
+        ASSERT_TRUE (longer != nullptr && pieces != nullptr);
+        for (auto* p : { longer.get(), pieces.get() })
+        {
+            ASSERT_TRUE (setLayout (*p, 2, 2));
+            setPlain (*p, "Level", "Manual");
+            setPlain (*p, "Target", "-40");
+            setPlain (*p, "Range", "12");
+            p->prepareToPlay (rate, c.prepared);
+        }
+
+        juce::MidiBuffer midi;
+        long phase = 0;
+        for (int round = 0; round < 30; ++round)
+        {
+            for (const auto n : c.blocks)
+            {
+                // A different signal on each channel: a voice louder on the left, music on the sidechain.
+                juce::AudioBuffer<float> input (4, n);
+                fillSine (input, 0, 0.05f, 1000.0f, rate, phase);
+                fillSine (input, 1, 0.02f, 1300.0f, rate, phase);
+                fillSine (input, 2, 0.08f, 300.0f, rate, phase);
+                fillSine (input, 3, 0.06f, 200.0f, rate, phase);
+                phase += n;
+
+                juce::AudioBuffer<float> whole (input);
+                longer->processBlock (whole, midi);
+
+                juce::AudioBuffer<float> inPieces (input);
+                for (int start = 0; start < n; start += c.prepared)
+                {
+                    const auto length = std::min (c.prepared, n - start);
+                    juce::AudioBuffer<float> piece (inPieces.getArrayOfWritePointers(), 4, start, length);
+                    pieces->processBlock (piece, midi);
+                }
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (whole.getSample (ch, i), inPieces.getSample (ch, i)) << "block of " << n << ", channel " << ch << ", sample " << i;
+            }
+        }
+
+        // Ridden, not passed through: the quiet voice is pulled up towards the music.
+        juce::AudioBuffer<float> probe (4, c.prepared);
+        fillSine (probe, 0, 0.05f, 1000.0f, rate, phase);
+        fillSine (probe, 1, 0.02f, 1300.0f, rate, phase);
+        fillSine (probe, 2, 0.08f, 300.0f, rate, phase);
+        fillSine (probe, 3, 0.06f, 200.0f, rate, phase);
+        const juce::AudioBuffer<float> before (probe);
+        longer->processBlock (probe, midi);
+        if (c.prepared > 1)
+        {
+            EXPECT_GT (probe.getRMSLevel (0, 0, c.prepared), 1.2f * before.getRMSLevel (0, 0, c.prepared));
+        }
+    }
+}

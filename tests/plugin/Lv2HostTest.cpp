@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,12 +117,29 @@ public:
 
     LV2_URID urid (const char* uri) { return urids.map (uri); }
 
+    /** How the host states its block bound: the atom type and the value's bytes. */
+    struct BlockBound
+    {
+        const char* type;
+        std::vector<char> value;
+
+        template <typename T>
+        static BlockBound of (const char* type, T v)
+        {
+            std::vector<char> bytes (sizeof (T));
+            std::memcpy (bytes.data(), &v, sizeof (T));
+            return { type, bytes };
+        }
+    };
+
+    BlockBound maxLength = BlockBound::of (LV2_ATOM__Int, (int32_t) maxBlock);
+
     const LV2_Feature* const* features (double rate)
     {
         sampleRate = (float) rate;
         options = {
             { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int), &minLength },
-            { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int), &maxLength },
+            { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), (uint32_t) maxLength.value.size(), urid (maxLength.type), maxLength.value.data() },
             { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int), &nominalLength },
             { LV2_OPTIONS_INSTANCE, 0, urid (LV2_PARAMETERS__sampleRate), sizeof (float), urid (LV2_ATOM__Float), &sampleRate },
             { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
@@ -144,7 +163,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<LilvNode, decltype (&lilv_node_free)>> nodes;
-    const int32_t minLength = 1, maxLength = maxBlock, nominalLength = 512;
+    const int32_t minLength = 1, nominalLength = 512;
     float sampleRate = 48000.0f;
     std::vector<LV2_Options_Option> options;
     std::vector<LV2_Feature> featureData;
@@ -155,8 +174,9 @@ private:
 class Lv2Instance
 {
 public:
-    Lv2Instance (Lv2Host& h, const LilvPlugin* p, double rate, Sidechain sc)
-        : host (h), plugin (p), mode (sc)
+    /** `bufferLength`: the samples each audio port's buffer holds, the longest block it can run. */
+    Lv2Instance (Lv2Host& h, const LilvPlugin* p, double rate, Sidechain sc, int bufferLength = maxBlock)
+        : host (h), plugin (p), mode (sc), portLength ((size_t) bufferLength)
     {
         instance = lilv_plugin_instantiate (plugin, rate, host.features (rate));
         if (instance == nullptr)
@@ -205,12 +225,18 @@ public:
         settings travel as patch:Set messages with the first block. */
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, const Settings& settings = {})
     {
+        return render (input, { std::begin (blockSizes), std::end (blockSizes) }, settings);
+    }
+
+    /** The same, in blocks of the sizes given, over and over. */
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, const std::vector<int>& sizes, const Settings& settings = {})
+    {
         juce::AudioBuffer<float> out (mainChannels, input.getNumSamples());
         const Settings* pending = &settings;
 
         for (int pos = 0, b = 0; pos < input.getNumSamples(); ++b)
         {
-            const auto n = std::min (blockSizes[(size_t) b % std::size (blockSizes)], input.getNumSamples() - pos);
+            const auto n = std::min (sizes[(size_t) b % sizes.size()], input.getNumSamples() - pos);
 
             for (auto& [channel, buffer] : inputs)
                 if (channel < mainChannels || mode == Sidechain::fed)
@@ -323,7 +349,7 @@ public:
 private:
     std::vector<float>* connect (uint32_t index)
     {
-        audio.push_back (std::make_unique<std::vector<float>> ((size_t) maxBlock, 0.0f));
+        audio.push_back (std::make_unique<std::vector<float>> (portLength, 0.0f));
         lilv_instance_connect_port (instance, index, audio.back()->data());
         return audio.back().get();
     }
@@ -384,6 +410,7 @@ private:
     Lv2Host& host;
     const LilvPlugin* plugin;
     const Sidechain mode;
+    const size_t portLength;
     LilvInstance* instance = nullptr;
     std::vector<std::unique_ptr<std::vector<float>>> audio;
     std::vector<std::pair<int, std::vector<float>*>> inputs;
@@ -397,11 +424,12 @@ private:
 
 /** The processor itself, fed the same blocks. The settings come after
     preparing, as an LV2 host's do (the gains glide to them). */
-juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, double rate, int sidechain, const Settings& settings = {})
+juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, double rate, int sidechain, const Settings& settings,
+                                         const std::vector<int>& sizes, int prepared = maxBlock)
 {
     TolvoAudioProcessor p;
     EXPECT_TRUE (setLayout (p, mainChannels, sidechain));
-    p.prepareToPlay (rate, maxBlock);
+    p.prepareToPlay (rate, prepared);
     for (const auto& [id, value] : settings)
         setParam (p, id, value);
 
@@ -409,7 +437,7 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
     juce::MidiBuffer midi;
     for (int pos = 0, b = 0; pos < input.getNumSamples(); ++b)
     {
-        const auto n = std::min (blockSizes[(size_t) b % std::size (blockSizes)], input.getNumSamples() - pos);
+        const auto n = std::min (sizes[(size_t) b % sizes.size()], input.getNumSamples() - pos);
         juce::AudioBuffer<float> block (mainChannels + sidechain, n);
         for (int c = 0; c < block.getNumChannels(); ++c)
             block.copyFrom (c, 0, input, c, pos, n);
@@ -419,6 +447,11 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
         pos += n;
     }
     return out;
+}
+
+juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, double rate, int sidechain, const Settings& settings = {})
+{
+    return renderDirectly (input, rate, sidechain, settings, { std::begin (blockSizes), std::end (blockSizes) });
 }
 
 /** A voice (1 kHz) and music (300 Hz) on four channels; the voice jumps between
@@ -901,4 +934,115 @@ TEST_F (Lv2Host, MonoVoiceOnTheLeftInputRidesAsAMonoTrack)
         differ += ridden.getSample (0, i) != expected.getSample (0, i) ? 1 : 0;
     EXPECT_EQ (differ, 0);
     EXPECT_EQ (ridden.getMagnitude (1, 0, ridden.getNumSamples()), 0.0f);
+}
+
+// JUCE reads the host's block bound from any numeric atom, and so must the
+// silence behind unconnected sidechain ports (a Float bound left them reading
+// null). A bound JUCE cannot hold as a block size is refused: no instance
+// rather than one prepared for nonsense.
+TEST_F (Lv2Host, BlockBoundOfAnyNumericTypeWithTheSidechainUnconnected)
+{
+    ASSERT_NE (plugin, nullptr);
+    const double rate = 48000.0;
+    const auto input = voiceAndMusic (rate, 2.0, 0.02f, 0.05f, true);
+    const auto expected = renderDirectly (input, rate, 0, overMusic);
+
+    const struct
+    {
+        const char* name;
+        BlockBound bound;
+        bool loads;
+    } cases[] = {
+        // Float first: no instance before it has made the silence.
+        { "Float", BlockBound::of (LV2_ATOM__Float, (float) maxBlock), true },
+        { "Double", BlockBound::of (LV2_ATOM__Double, (double) maxBlock), true },
+        { "Int", BlockBound::of (LV2_ATOM__Int, (int32_t) maxBlock), true },
+        { "Long", BlockBound::of (LV2_ATOM__Long, (int64_t) maxBlock), true },
+        { "Float NaN", BlockBound::of (LV2_ATOM__Float, std::numeric_limits<float>::quiet_NaN()), false },
+        { "Float -1", BlockBound::of (LV2_ATOM__Float, -1.0f), false },
+        { "Int -512", BlockBound::of (LV2_ATOM__Int, (int32_t) -512), false },
+        { "Long 2^40", BlockBound::of (LV2_ATOM__Long, (int64_t) 1 << 40), false },
+        { "Double 1e12", BlockBound::of (LV2_ATOM__Double, 1.0e12), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        maxLength = c.bound;
+        Lv2Instance lv2 (*this, plugin, rate, Sidechain::unconnected);
+        ASSERT_EQ (lv2.loaded(), c.loads);
+        if (c.loads)
+            expectSameSamples (lv2.render (input, overMusic), expected);
+    }
+}
+
+// A host may run a block longer than the bound it gave. With the sidechain
+// unconnected it still reads silence, however long the block (the silence was
+// as long as the bound, and JUCE copied on past its end), and the ride is the
+// processor's own with no sidechain.
+TEST_F (Lv2Host, BlockLongerThanTheBoundWithTheSidechainUnconnected)
+{
+    ASSERT_NE (plugin, nullptr);
+    const double rate = 48000.0;
+    const int bound = 512, longest = 1 << 20;
+    maxLength = BlockBound::of (LV2_ATOM__Int, (int32_t) bound);
+
+    const std::vector<int> sizes { bound, longest, 100, bound + 1 };
+    const auto input = voiceAndMusic (rate, (bound + longest + 100 + bound + 1 + 0.5) / rate, 0.02f, 0.05f, true);
+    Lv2Instance lv2 (*this, plugin, rate, Sidechain::unconnected, longest);
+    ASSERT_TRUE (lv2.loaded());
+    expectSameSamples (lv2.render (input, sizes, overMusic), renderDirectly (input, rate, 0, overMusic, sizes, bound));
+}
+
+// JUCE's decoder of the saved state string allocates whatever size the string
+// begins with: a session with an absurd one aborted the host. Such a state is
+// not restored; the instance keeps the settings it has.
+TEST_F (Lv2Host, StateStringOfAnAbsurdSizeKeepsTheSettings)
+{
+    ASSERT_NE (plugin, nullptr);
+    const double rate = 48000.0;
+    std::string saved;
+    {
+        Lv2Instance first (*this, plugin, rate, Sidechain::silent);
+        ASSERT_TRUE (first.loaded());
+        juce::AudioBuffer<float> oneSample (mainChannels + sidechainChannels, 1);
+        oneSample.clear();
+        first.render (oneSample, { { "target", -31.0f }, { "range", 3.0f } });
+        saved = first.saveState();
+    }
+
+    // The state property, as lilv writes it: "<bytes>.<JUCE's base64>".
+    const auto key = saved.find ("StateString>");
+    ASSERT_NE (key, std::string::npos) << saved;
+    const auto open = saved.find ('"', key) + 1, close = saved.find ('"', open);
+    ASSERT_NE (close, std::string::npos) << saved;
+    const auto original = saved.substr (open, close - open);
+    const auto dot = original.find ('.');
+    ASSERT_NE (dot, std::string::npos) << original;
+    const auto inflated = std::to_string (std::stoll (original.substr (0, dot)) + 1000) + original.substr (dot);
+
+    const Settings own { { "target", -27.5f }, { "range", 9.0f }, { "speed", 2.0f }, { "scFilter", 333.0f } };
+    for (const auto& text : { std::string ("-1.AAAA"), std::string ("4294967295.AAAA"), std::string ("3000000000.AAAA"),
+                              std::string ("99999999999999999999.AAAA"), std::string ("no size"), inflated, original })
+    {
+        SCOPED_TRACE (text.substr (0, 40));
+        Lv2Instance second (*this, plugin, rate, Sidechain::silent);
+        ASSERT_TRUE (second.loaded());
+        juce::AudioBuffer<float> oneSample (mainChannels + sidechainChannels, 1);
+        oneSample.clear();
+        second.render (oneSample, own);
+        const auto kept = second.saveState();
+
+        ASSERT_TRUE (second.restoreState (saved.substr (0, open) + text + saved.substr (close)));
+
+        // The string as saved restores; none of the others changes a thing.
+        if (text == original)
+        {
+            EXPECT_NE (second.saveState(), kept);
+        }
+        else
+        {
+            EXPECT_EQ (second.saveState(), kept);
+        }
+    }
 }
