@@ -101,7 +101,9 @@ private:
 TEST (RenderDiskFull, TheLastWritesFailingKeepTheOldFileAndSaySo)
 {
     TestFolder dir;
-    writeAudio (dir["in.wav"], unevenVoice (1, (int) rate * 3, rate), rate, 24);
+    // A length whose last 14 KB or so are still in a 16 KB write buffer when
+    // the writer finishes: the final flush is where a full disk went unseen.
+    writeAudio (dir["in.wav"], unevenVoice (1, 148000, rate), rate, 24);
     const auto errFile = dir.getFolder().getSiblingFile ("stderr.txt");
 
     for (const char* extension : { ".wav", ".flac" })
@@ -109,23 +111,24 @@ TEST (RenderDiskFull, TheLastWritesFailingKeepTheOldFileAndSaySo)
         const auto reference = dir.getFolder().getChildFile (juce::String ("reference") + extension);
         ASSERT_EQ (renderBinary ({ "-q", dir["in.wav"].getFullPathName(), reference.getFullPathName() }, errFile).code, 0);
         const auto size = reference.getSize();
-        ASSERT_GT (size, 50000);
+        ASSERT_GT (size, 50000); // more than a write buffer
 
         struct Case
         {
             const char* what;
-            juce::int64 short_; // bytes the disk lacks
+            juce::int64 short_; // what the disk lacks: bytes, or pages of a tmpfs
             bool tmpfs;
         };
         for (const auto& c : { Case { "one byte over a file size limit", 1, false },
                                Case { "4 KB over a file size limit", 4096, false },
                                Case { "12 KB over a file size limit", 12288, false },
-                               Case { "a tmpfs a page too small", 0, true } })
+                               Case { "a tmpfs a page too small", 1, true },
+                               Case { "a tmpfs three pages too small", 3, true } })
         {
             const auto what = juce::String (extension) + ": " + c.what;
             const auto folder = dir[c.tmpfs ? "disk" : "limited"];
-            // The tmpfs holds the old file's page and all of the new file's but one.
-            const auto pages = (size + 4095) / 4096;
+            // The tmpfs holds the old file's page and the new file's but the pages short.
+            const auto pages = (size + 4095) / 4096 - c.short_ + 1;
             SmallDisk disk (folder, c.tmpfs ? pages * 4096 : 0);
             if (c.tmpfs && ! disk.mounted)
             {
@@ -199,15 +202,29 @@ TEST (RenderInputs, AFileCutShortWhileReadIsNotReadAsSilence)
 TEST (RenderInputs, ARenderWhoseInputIsCutShortFailsAndKeepsTheOldOutput)
 {
     TestFolder dir;
-    // At one sample per block the render is near the start when it is cut.
+    // At one sample per block the render is still early in the file when it
+    // is cut: once the first audio has reached the output, so the input has
+    // been opened whole.
     writeAudio (dir["long.wav"], unevenVoice (1, 8000 * 60, 8000.0), 8000.0, 16);
     dir["out.wav"].replaceWithText ("an earlier render");
     const auto fullSize = dir["long.wav"].getSize();
-    const auto cutTo = fullSize / 10; // six seconds
+    const auto cutTo = fullSize / 2;
     const auto errFile = dir.getFolder().getSiblingFile ("stderr.txt");
 
-    const auto r = onceWriting ({ "--block", "1", dir["long.wav"].getFullPathName(), dir["out.wav"].getFullPathName() }, dir.getFolder(), ".out.wav.tolvo-render-",
-                                [&] (pid_t) { ::truncate (dir["long.wav"].getFullPathName().toRawUTF8(), cutTo); }, {}, errFile);
+    const auto cutOnceWriting = [&] (pid_t)
+    {
+        for (int i = 0; i < 30000; ++i)
+        {
+            bool written = false;
+            for (const auto& f : dir.getFolder().findChildFiles (juce::File::findFiles, false, ".out.wav.*", juce::File::FollowSymlinks::no))
+                written = written || f.getSize() > 0;
+            if (written)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        ::truncate (dir["long.wav"].getFullPathName().toRawUTF8(), cutTo);
+    };
+    const auto r = onceWriting ({ "--block", "1", dir["long.wav"].getFullPathName(), dir["out.wav"].getFullPathName() }, dir.getFolder(), ".out.wav.", cutOnceWriting, {}, errFile);
     ASSERT_TRUE (r.sawTemp);
     ASSERT_TRUE (WIFEXITED (r.status)) << r.status;
     EXPECT_EQ (WEXITSTATUS (r.status), 1);
