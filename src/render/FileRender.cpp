@@ -276,9 +276,10 @@ void FileRender::writeAudio (juce::AudioBuffer<float>& out)
 
     if (! writer->writeFromAudioSampleBuffer (out, 0, n))
     {
-        const auto why = output->streamError();
-        fail ("cannot write " + output->getName() + ": "
-              + (why.isNotEmpty() ? why : output->getDestination().isStream() ? "the stream was closed" : "the disk refused the data"));
+        auto why = output->streamError();
+        if (why.isEmpty())
+            why = output->getDestination().isStream() ? "the stream was closed" : "the disk refused the data";
+        fail ("cannot write " + output->getName() + ": " + why);
     }
 }
 

@@ -2,9 +2,9 @@
 // fills up in the last kilobytes, an input another program cuts short while it
 // is read, an output path that names an input or another output, and a render
 // killed outright. Nothing may be lost, and nothing may pass for complete.
+#include "RenderHelpers.h"
 #include "render/AudioFiles.h"
 #include "render/Failure.h"
-#include "RenderHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +148,8 @@ TEST (RenderDiskFull, TheLastWritesFailingKeepTheOldFileAndSaySo)
 
             EXPECT_EQ (o.code, 1) << what;
             const auto l = lines (o.err);
-            ASSERT_EQ (l.size(), 1) << what << "\n" << o.err;
+            ASSERT_EQ (l.size(), 1) << what << "\n"
+                                    << o.err;
             EXPECT_TRUE (l[0].startsWith ("tolvo-render: cannot write '" + out.getFullPathName() + "': ")) << l[0];
             EXPECT_TRUE (l[0].contains (c.tmpfs ? "No space left on device" : "File too large")) << l[0];
             EXPECT_EQ (out.loadFileAsString(), "an earlier render") << what;
@@ -252,7 +253,8 @@ TEST (RenderOutputs, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnything
     dir["out.wav"].replaceWithText ("an earlier render");
     dir["sub"].createDirectory();
 
-    const auto path = [&dir] (const char* name) { return dir[name].getFullPathName(); };
+    const auto path = [&dir] (const char* name)
+    { return dir[name].getFullPathName(); };
     const auto in = path ("in.wav"), out = path ("out.wav");
 
     struct Case
@@ -289,9 +291,12 @@ TEST (RenderOutputs, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnything
         const auto what = c.args.joinIntoString (" ");
         EXPECT_EQ (o.code, 1) << what;
         const auto l = lines (o.err);
-        ASSERT_EQ (l.size(), 1) << what << "\n" << o.err;
-        EXPECT_TRUE (l[0].startsWith ("tolvo-render: " + juce::String (c.output) + " '")) << what << "\n" << l[0];
-        EXPECT_TRUE (l[0].endsWith ("' is the same file as " + c.sameAs + "; choose another name")) << what << "\n" << l[0];
+        ASSERT_EQ (l.size(), 1) << what << "\n"
+                                << o.err;
+        EXPECT_TRUE (l[0].startsWith ("tolvo-render: " + juce::String (c.output) + " '")) << what << "\n"
+                                                                                          << l[0];
+        EXPECT_TRUE (l[0].endsWith ("' is the same file as " + c.sameAs + "; choose another name")) << what << "\n"
+                                                                                                    << l[0];
         EXPECT_EQ (snapshot(), before) << what;
     }
 

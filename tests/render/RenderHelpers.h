@@ -325,7 +325,9 @@ inline Signalled onceWriting (const juce::StringArray& args, const juce::File& f
 
 inline Signalled signalOnceWriting (const juce::StringArray& args, const juce::File& folder, const juce::String& tempPrefix, int sig, const juce::File& input = {})
 {
-    return onceWriting (args, folder, tempPrefix, [sig] (pid_t pid) { kill (pid, sig); }, input);
+    const auto send = [sig] (pid_t pid)
+    { kill (pid, sig); };
+    return onceWriting (args, folder, tempPrefix, send, input);
 }
 
 inline std::pair<bool, int> interruptOnceWriting (const juce::StringArray& args, const juce::File& folder, const juce::String& tempPrefix)
