@@ -1,6 +1,8 @@
 #include "render/AudioFiles.h"
 
 #include "render/AudioHeader.h"
+#include "render/CheckedFileStream.h"
+#include "render/ShrinkWatch.h"
 #include "render/Text.h"
 
 #include <cerrno>
@@ -53,8 +55,10 @@ std::unique_ptr<TempBeside> spoolInput (const juce::String& given, const juce::F
     if (fd < 0)
         fail ("cannot read " + juce::String (what) + " " + name + ": " + juce::String (std::strerror (errno)));
 
-    auto spool = std::make_unique<TempBeside> (folder.getChildFile ("tolvo-render-input"), "the copy of " + juce::String (what) + " ");
-    juce::FileOutputStream out (spool->getFile());
+    // Named for what it holds, should a kill leave it behind.
+    const auto copyName = "copy-of-" + (given == "-" ? juce::String ("standard-input") : resolve (given).getFileName());
+    auto spool = std::make_unique<TempBeside> (folder.getChildFile (copyName), "the copy of " + juce::String (what) + " ");
+    CheckedFileStream out (spool->getFile());
     std::vector<char> buffer (1 << 16);
     juce::String problem;
     for (;;)
@@ -64,18 +68,14 @@ std::unique_ptr<TempBeside> spoolInput (const juce::String& given, const juce::F
             continue;
         if (got < 0)
             problem = "cannot read " + juce::String (what) + " " + name + ": " + juce::String (std::strerror (errno));
-        if (got <= 0)
-            break;
-        if (! out.write (buffer.data(), (size_t) got))
-            problem = "cannot keep a copy of " + juce::String (what) + " " + name + " in " + quoted (folder.getFullPathName()) + ": the disk refused the data";
-        if (problem.isNotEmpty())
+        if (got <= 0 || ! out.write (buffer.data(), (size_t) got))
             break;
     }
     if (fd != STDIN_FILENO)
         ::close (fd);
-    out.flush();
-    if (problem.isEmpty() && out.getStatus().failed())
-        problem = "cannot keep a copy of " + juce::String (what) + " " + name + ": " + out.getStatus().getErrorMessage();
+    // A copy cut short by a full disk would read as a shorter input.
+    if (const auto kept = out.finish(); problem.isEmpty() && kept.isNotEmpty())
+        problem = "cannot keep a copy of " + juce::String (what) + " " + name + " in " + quoted (folder.getFullPathName()) + ": " + kept;
     if (problem.isNotEmpty())
         fail (problem);
     return spool;
@@ -92,10 +92,11 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
         fail ("cannot read " + juce::String (what) + " " + name + ": permission denied");
 
     // By content: a voice saved with an odd extension still reads.
-    auto opened = openAudioStream (formats, file.createInputStream());
+    ShrinkWatch watch (file);
+    auto opened = openAudioStream (formats, watch.openStream());
     if (opened.reader == nullptr)
         fail ("cannot read " + juce::String (what) + " " + name + ": " + opened.problem);
-    auto reader = std::move (opened.reader);
+    auto reader = watch.watchReader (std::move (opened.reader));
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
         fail (juce::String (what) + " " + name + " has " + juce::String ((int) reader->numChannels)
@@ -109,10 +110,14 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
     return reader;
 }
 
-void readInput (juce::AudioFormatReader& reader, const juce::String& name, juce::AudioBuffer<float>& into, int numSamples, juce::int64 position)
+void readInput (juce::AudioFormatReader& reader, const juce::String& name, juce::AudioBuffer<float>& into, int numSamples, juce::int64 position, const char* what)
 {
     if (! reader.read (&into, 0, numSamples, position, true, true))
-        fail ("cannot read the input " + quoted (name) + ": the file is damaged");
+    {
+        const auto shrank = shrinkProblem (reader);
+        fail ("cannot read " + juce::String (what) + " " + quoted (name) + ": "
+              + (shrank.isNotEmpty() ? shrank + "; nothing was written" : juce::String ("the file is damaged")));
+    }
 }
 
 int chooseBitDepth (juce::AudioFormat& format, int wanted)

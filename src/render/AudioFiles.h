@@ -3,7 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "render/OutputFile.h"
+#include "render/Failure.h"
+#include "render/TempFile.h"
 
 #include <iosfwd>
 #include <memory>
@@ -36,9 +37,9 @@ juce::String inputName (const juce::String& given);
 std::unique_ptr<TempBeside> spoolInput (const juce::String& given, const juce::File& folder, const char* what);
 
 /** Reads numSamples from `position` of the input into the first channels of
-    `into`. Fails with a message that names the input (its full path, or
-    "standard input"). */
-void readInput (juce::AudioFormatReader& reader, const juce::String& inputName, juce::AudioBuffer<float>& into, int numSamples, juce::int64 position);
+    `into`. Fails with a message that names the input (`what` it is, and its
+    full path or "standard input"), also when its file shrank meanwhile. */
+void readInput (juce::AudioFormatReader& reader, const juce::String& inputName, juce::AudioBuffer<float>& into, int numSamples, juce::int64 position, const char* what = "the input");
 
 /** The input's depth where the format has it, else the deepest it has below
     that (a float WAV going to FLAC becomes 24-bit), else its shallowest. */

@@ -2,6 +2,7 @@
 
 #include "render/AudioFiles.h"
 #include "render/Job.h"
+#include "render/OutputPaths.h"
 #include "render/Progress.h"
 #include "render/Render.h"
 #include "render/SummaryJson.h"
@@ -52,13 +53,7 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err, b
     if (! outDir.isDirectory() && ! outDir.createDirectory())
         fail ("cannot write into the folder " + quoted (outDir.getFullPathName()) + ": it cannot be created");
 
-    if (options.saveState.isNotEmpty())
-    {
-        juce::MemoryBlock state;
-        checked->getStateInformation (state);
-        if (! resolve (options.saveState).replaceWithData (state.getData(), state.getSize()))
-            fail ("cannot write the state " + quoted (resolve (options.saveState).getFullPathName()));
-    }
+    writeState (options, *checked);
 
     const auto started = std::chrono::steady_clock::now();
     const int count = options.inputs.size();
@@ -74,8 +69,14 @@ int renderBatch (const Options& options, std::ostream& out, std::ostream& err, b
         file.options.saveState = {};
         file.options.output = batchOutputFor (options, outDir, resolve (input)).getFullPathName();
 
+        // An output must not replace a file the batch reads or writes otherwise.
+        if (const auto clash = batchOutputClash (options, juce::File (file.options.output)); clash.isNotEmpty())
+        {
+            file.error = "skipped " + quoted (resolve (input).getFullPathName()) + ": " + clash;
+            file.done = true;
+        }
         // Two inputs of the same name from different folders would meet in DIR.
-        if (outputs.contains (file.options.output))
+        else if (outputs.contains (file.options.output))
         {
             file.error = "skipped " + quoted (resolve (input).getFullPathName()) + ": an earlier input already renders to " + quoted (file.options.output);
             file.done = true;

@@ -102,10 +102,18 @@ DescriptorOutputStream::DescriptorOutputStream (int f, bool close, juce::int64 d
 
 DescriptorOutputStream::~DescriptorOutputStream()
 {
+    if (! finished)
+        finish();
+}
+
+juce::String DescriptorOutputStream::finish()
+{
     holdingWavHeader = false;
     flush();
-    if (closeWhenDone)
-        ::close (fd);
+    if (closeWhenDone && ::close (fd) != 0 && error.isEmpty())
+        error = std::strerror (errno);
+    finished = true;
+    return error;
 }
 
 bool DescriptorOutputStream::send (const void* data, size_t numBytes)

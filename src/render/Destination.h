@@ -57,12 +57,17 @@ public:
     /** Why the last write failed, or empty. */
     juce::String getError() const { return error; }
 
+    /** Sends what is held and closes the descriptor (standard output stays
+        open). Returns the first error of the stream's whole life, or empty. */
+    juce::String finish();
+
 private:
     int fd;
     bool closeWhenDone;
     juce::int64 wavDataBytes;
     bool holdingWavHeader;
     bool wentBack = false; // the writer seeks back for its header: dropped until it returns
+    bool finished = false;
     juce::int64 position = 0, writerPosition = 0;
     juce::MemoryBlock pending;
     size_t pendingBytes = 0;

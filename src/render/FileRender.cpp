@@ -189,6 +189,7 @@ void FileRender::claimOutputs()
     logFile = sideOutput (options.log, "the log ");
     pictureFile = sideOutput (options.picture, "the picture ");
     shotFile = sideOutput (options.editorShot, "the editor shot ");
+    stateFile = sideOutput (options.saveState, "the state ");
 
     const bool wav = format->getFormatName() == "WAV file";
     auto stream = output->createStream (wav ? length * mainChannels * bits / 8 : -1);
@@ -274,7 +275,12 @@ void FileRender::writeAudio (juce::AudioBuffer<float>& out)
     }
 
     if (! writer->writeFromAudioSampleBuffer (out, 0, n))
-        fail ("cannot write " + output->getName() + ": " + (output->getDestination().isStream() ? "the stream was closed" : "the disk refused the data"));
+    {
+        auto why = output->streamError();
+        if (why.isEmpty())
+            why = output->getDestination().isStream() ? "the stream was closed" : "the disk refused the data";
+        fail ("cannot write " + output->getName() + ": " + why);
+    }
 }
 
 void FileRender::ridePass()
@@ -349,7 +355,8 @@ void FileRender::ridePass()
         normalisation.limiterSeconds = delivery->reducedSeconds();
     }
 
-    writer.reset(); // finishes the header and closes the file
+    writer.reset(); // finishes the header
+    output->finishStream(); // every byte on the disk, or one line and the old file kept
     summary.wallSeconds = elapsed();
     summary.learnedLevel = engine.learnedLevel.load();
     summary.loudnessIn = loudnessIn.result();
@@ -396,14 +403,14 @@ void FileRender::writeSideOutputs()
     if (shot != nullptr)
         writePng (*shotFile, shot->snapshot());
 
-    if (options.saveState.isNotEmpty() && ! resolve (options.saveState).replaceWithData (stateToSave.getData(), stateToSave.getSize()))
-        fail ("cannot write the state " + quoted (resolve (options.saveState).getFullPathName()));
+    if (stateFile != nullptr)
+        stateFile->write (stateToSave.getData(), stateToSave.getSize());
 }
 
 Summary FileRender::commit()
 {
     progress.finish();
-    for (auto* file : { logFile.get(), pictureFile.get(), shotFile.get() })
+    for (auto* file : { logFile.get(), pictureFile.get(), shotFile.get(), stateFile.get() })
         if (file != nullptr)
             file->commit();
     output->commit();

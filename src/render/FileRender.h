@@ -58,7 +58,7 @@ private:
     juce::int64 length = 0;
 
     juce::MemoryBlock stateToSave;
-    std::unique_ptr<OutputFile> output, logFile, pictureFile, shotFile;
+    std::unique_ptr<OutputFile> output, logFile, pictureFile, shotFile, stateFile;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::unique_ptr<RideSource> source;
     std::unique_ptr<EditorShot> shot;

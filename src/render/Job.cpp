@@ -43,6 +43,17 @@ void writeJson (OutputFile& file, const juce::var& json)
     file.commit();
 }
 
+void writeState (const Options& options, TolvoAudioProcessor& processor)
+{
+    if (options.saveState.isEmpty())
+        return;
+    OutputFile file (options.saveState, "the state ");
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    file.write (state.getData(), state.getSize());
+    file.commit();
+}
+
 juce::String unexpected (const juce::String& input, std::exception_ptr thrown)
 {
     juce::String why = "an unexpected error";

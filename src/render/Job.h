@@ -20,6 +20,9 @@ std::unique_ptr<OutputFile> jsonOutput (const Options& options);
 
 void writeJson (OutputFile& file, const juce::var& json);
 
+/** --save-state: the processor's state, written whole or not at all. */
+void writeState (const Options& options, TolvoAudioProcessor& processor);
+
 /** What the user reads for an exception that is no Failure of ours. */
 juce::String unexpected (const juce::String& input, std::exception_ptr thrown);
 } // namespace tolvo::render

@@ -101,7 +101,8 @@ namespace
         { "--save-state", nullptr, "FILE", [] (Options& o, const juce::String& v)
           { o.saveState = v; return juce::String(); },
           "write the state after all --set values, to reuse as a\n"
-          "preset; without INPUT and OUTPUT only the state is written" },
+          "preset; without INPUT and OUTPUT only the state is written;\n"
+          "it may name --state's file to update that preset" },
         { "--loudness", nullptr, "TARGET", [] (Options& o, const juce::String& text)
           {
               const auto name = text.trim().toLowerCase();
@@ -238,7 +239,7 @@ namespace
             return {};
 
         int toStandardOutput = 0;
-        for (const auto* path : { &options.json, &options.log, &options.picture, &options.editorShot })
+        for (const auto* path : { &options.json, &options.log, &options.picture, &options.editorShot, &options.saveState })
             toStandardOutput += *path == "-" ? 1 : 0;
         if (toStandardOutput + (positional.size() == 2 && positional[1] == "-" && ! options.batch() ? 1 : 0) > 1)
             return "only one output can go to standard output (-)";
@@ -285,9 +286,12 @@ juce::String usage()
                         "and writes the result to OUTPUT. WAV, AIFF and FLAC, mono or stereo. OUTPUT\n"
                         "gets INPUT's format and bit depth unless its extension names another format\n"
                         "(.wav, .aif/.aiff, .flac) or --format does. A 32-bit float WAV keeps levels\n"
-                        "above 0 dBFS. Every file is replaced only when the render succeeds; a link is\n"
-                        "followed, a device or FIFO written in place. INPUT - reads standard input,\n"
-                        "OUTPUT - writes WAV (or --format flac) to standard output.\n"
+                        "above 0 dBFS. Every file is replaced only when the render succeeds, down to its\n"
+                        "last byte on the disk; a link is followed, a device or FIFO written in place.\n"
+                        "An output that names an input or another output is refused. INPUT - reads\n"
+                        "standard input, OUTPUT - writes WAV (or --format flac) to standard output.\n"
+                        "A render that is killed leaves hidden .NAME.tolvo-render-PID.tmp-* files; the\n"
+                        "next render into that folder removes them.\n"
                         "\n"
                         "options:\n";
 
@@ -307,7 +311,8 @@ juce::String usage()
             "At the end a summary goes to standard output (standard error when OUTPUT is -):\n"
             "the ride, peaks, and loudness in and out (integrated LUFS, loudness range LRA in\n"
             "LU, maximum true peak in dBTP, EBU R128). Errors go to standard error and the\n"
-            "exit status is non-zero.\n";
+            "exit status is non-zero: also a full disk, and an input that shrinks while it\n"
+            "is read.\n";
 
     return text.replace ("{max}", juce::String (maxBlockSize))
         .replace ("{even}", plainNumber (evenRange))

@@ -2,6 +2,7 @@
 
 #include "render/Destination.h"
 #include "render/Failure.h"
+#include "render/TempFile.h"
 
 #include <juce_core/juce_core.h>
 
@@ -11,52 +12,38 @@
     file beside it and is renamed over it only once it is complete. */
 namespace tolvo::render
 {
-/** A file created beside its destination and renamed over it only by
-    commit(); removed when it goes out of scope uncommitted. Creating it is
-    also the check that the destination can be written. `what` starts the
-    error messages ("the picture ", or empty for the audio output). */
-class TempBeside
-{
-public:
-    TempBeside (const juce::File& destination, const juce::String& what);
-    ~TempBeside();
+class CheckedFileStream;
 
-    const juce::File& getFile() const noexcept { return file; }
-    const juce::File& getTarget() const noexcept { return target; }
-
-    /** Writes the bytes into the temporary file. */
-    void write (const void* data, size_t size);
-
-    void commit();
-
-private:
-    juce::File target, file;
-    juce::String description;
-    int slot = 0;
-    bool committed = false;
-
-    JUCE_DECLARE_NON_COPYABLE (TempBeside)
-};
-
-/** One output of a render: the audio, the log, the picture, the JSON. Claimed
-    when constructed, so a path that cannot be written fails before any audio.
-    A regular file is replaced on commit() only; a stream destination (a
-    device, a FIFO, standard output) is written as the data comes. */
+/** One output of a render: the audio, the log, the picture, the JSON, the
+    state. Claimed when constructed, so a path that cannot be written fails
+    before any audio. A regular file is replaced on commit() only; a stream
+    destination (a device, a FIFO, standard output) is written as the data comes. */
 class OutputFile
 {
 public:
     /** `given` is the path from the command line ("-" for standard output);
         `what` starts the error messages ("the picture ", or empty). */
     OutputFile (const juce::String& given, const juce::String& what);
+    ~OutputFile();
 
     const Destination& getDestination() const noexcept { return destination; }
 
     /** The path written to, or "standard output", quoted for messages. */
     const juce::String& getName() const noexcept { return destination.name; }
 
-    /** For an audio writer: the temporary file, or the stream itself. A WAV
-        streamed gets `wavDataBytes` as its length in the header (-1: not a WAV). */
+    /** For an audio writer: a stream into the temporary file, or into the
+        stream destination. The OutputFile keeps what lies behind it, so a
+        failure is still known once the writer is gone. A WAV streamed gets
+        `wavDataBytes` as its length in the header (-1: not a WAV). */
     std::unique_ptr<juce::OutputStream> createStream (juce::int64 wavDataBytes);
+
+    /** Why writing the stream failed so far, or empty. */
+    juce::String streamError() const;
+
+    /** Once the writer is gone: writes out, syncs and closes the stream.
+        Fails with one line when any of its writes, the flush, the sync or the
+        close failed. */
+    void finishStream();
 
     /** Writes the whole content at once. */
     void write (const void* data, size_t size);
@@ -67,11 +54,9 @@ private:
     juce::String description;
     Destination destination;
     std::unique_ptr<TempBeside> temp;
+    std::unique_ptr<CheckedFileStream> fileStream;
+    std::unique_ptr<DescriptorOutputStream> descriptorStream;
 
     JUCE_DECLARE_NON_COPYABLE (OutputFile)
 };
-
-/** Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE (a reader that went away) remove the temporary outputs before the
-    process dies, so an interrupted render leaves nothing half-written. */
-void installInterruptCleanup();
 } // namespace tolvo::render

@@ -1,13 +1,11 @@
 #include "render/RideSource.h"
 
 #include "render/AudioFiles.h"
-#include "render/Failure.h"
-#include "render/Text.h"
 
 namespace tolvo::render
 {
 RideSource::RideSource (juce::AudioFormatReader& voiceReader, juce::AudioFormatReader* musicReader, const juce::String& name, const juce::String& musicPath, int block)
-    : voice (voiceReader), music (musicReader), voiceName (name), musicName (quoted (musicPath)), mainChannels ((int) voiceReader.numChannels), musicChannels (musicReader != nullptr ? (int) musicReader->numChannels : 0), work (mainChannels + musicChannels, block)
+    : voice (voiceReader), music (musicReader), voiceName (name), musicName (musicPath), mainChannels ((int) voiceReader.numChannels), musicChannels (musicReader != nullptr ? (int) musicReader->numChannels : 0), work (mainChannels + musicChannels, block)
 {
 }
 
@@ -22,8 +20,8 @@ juce::AudioBuffer<float> RideSource::read (juce::int64 position, int n)
         juce::AudioBuffer<float> musicView (work.getArrayOfWritePointers() + mainChannels, musicChannels, n);
         const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, music->lengthInSamples - position);
         musicView.clear();
-        if (available > 0 && ! music->read (&musicView, 0, available, position, true, true))
-            fail ("cannot read the sidechain " + musicName + ": the file is damaged");
+        if (available > 0)
+            readInput (*music, musicName, musicView, available, position, "the sidechain");
     }
     return mainView;
 }

@@ -2,6 +2,7 @@
 #include "render/AudioFiles.h"
 #include "render/Batch.h"
 #include "render/Job.h"
+#include "render/OutputPaths.h"
 #include "render/Render.h"
 #include "render/SummaryJson.h"
 #include "render/Text.h"
@@ -43,6 +44,9 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bo
     showProgress = showProgress && ! options.quiet;
     try
     {
+        // Before anything is read or written.
+        refuseClashingOutputs (options);
+
         if (options.batch())
             return renderBatch (options, out, err, showProgress);
 
@@ -50,11 +54,7 @@ int run (const juce::StringArray& args, std::ostream& out, std::ostream& err, bo
 
         if (options.inputs.isEmpty())
         {
-            juce::MemoryBlock state;
-            processor->getStateInformation (state);
-            const auto file = resolve (options.saveState);
-            if (! file.replaceWithData (state.getData(), state.getSize()))
-                return report ("cannot write the state " + quoted (file.getFullPathName()));
+            writeState (options, *processor);
             return 0;
         }
 

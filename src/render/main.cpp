@@ -1,5 +1,5 @@
 // tolvo-render: the command-line entry point. The command is run() in Run.cpp.
-#include "render/OutputFile.h"
+#include "render/TempFile.h"
 #include "render/Render.h"
 
 #include <juce_events/juce_events.h>

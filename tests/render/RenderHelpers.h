@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -270,11 +271,19 @@ inline Outcome renderBinary (const juce::StringArray& args, const juce::File& er
     return o;
 }
 
-/** Starts the renderer's binary with `args`, waits (bounded, so a broken binary
-    cannot hang the suite) for a file starting with `tempPrefix` to appear in
-    `folder`, and interrupts it. Returns whether the file appeared and the
-    wait status. */
-inline std::pair<bool, int> interruptOnceWriting (const juce::StringArray& args, const juce::File& folder, const juce::String& tempPrefix)
+/** Starts the renderer's binary with `args` (standard input from `input`
+    when given), waits (bounded, so a broken binary cannot hang the suite)
+    for a file starting with `tempPrefix` to appear in `folder`, and sends it
+    `sig`. Returns whether the file appeared, the wait status and the pid. */
+struct Signalled
+{
+    bool sawTemp = false;
+    int status = 0;
+    pid_t pid = 0;
+};
+
+/** The same, doing `then` (given the pid) instead of sending a signal. */
+inline Signalled onceWriting (const juce::StringArray& args, const juce::File& folder, const juce::String& tempPrefix, const std::function<void (pid_t)>& then, const juce::File& input = {}, const juce::File& errors = {})
 {
     std::vector<std::string> strings { TOLVO_RENDER_BINARY };
     for (const auto& a : args)
@@ -283,31 +292,48 @@ inline std::pair<bool, int> interruptOnceWriting (const juce::StringArray& args,
     for (auto& a : strings)
         argv.push_back (a.data());
     argv.push_back (nullptr);
+    const auto inputPath = input.getFullPathName().toStdString();
+    const auto errorsPath = errors.getFullPathName().toStdString();
 
+    Signalled result;
     const pid_t pid = fork();
     if (pid < 0)
-        return { false, 0 };
+        return result;
     if (pid == 0)
     {
         const int devNull = open ("/dev/null", O_WRONLY);
         dup2 (devNull, STDOUT_FILENO);
-        dup2 (devNull, STDERR_FILENO);
+        dup2 (errorsPath.empty() ? devNull : open (errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+        if (! inputPath.empty())
+            dup2 (open (inputPath.c_str(), O_RDONLY), STDIN_FILENO);
         execv (argv[0], argv.data());
         _exit (127);
     }
 
-    bool sawTemp = false;
-    for (int i = 0; i < 30000 && ! sawTemp; ++i)
+    for (int i = 0; i < 30000 && ! result.sawTemp; ++i)
     {
         for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-            sawTemp = sawTemp || f.getFileName().startsWith (tempPrefix);
-        if (! sawTemp)
+            result.sawTemp = result.sawTemp || f.getFileName().startsWith (tempPrefix);
+        if (! result.sawTemp)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-    kill (pid, SIGINT);
-    int status = 0;
-    waitpid (pid, &status, 0);
-    return { sawTemp, status };
+    then (pid);
+    waitpid (pid, &result.status, 0);
+    result.pid = pid;
+    return result;
+}
+
+inline Signalled signalOnceWriting (const juce::StringArray& args, const juce::File& folder, const juce::String& tempPrefix, int sig, const juce::File& input = {})
+{
+    const auto send = [sig] (pid_t pid)
+    { kill (pid, sig); };
+    return onceWriting (args, folder, tempPrefix, send, input);
+}
+
+inline std::pair<bool, int> interruptOnceWriting (const juce::StringArray& args, const juce::File& folder, const juce::String& tempPrefix)
+{
+    const auto r = signalOnceWriting (args, folder, tempPrefix, SIGINT);
+    return { r.sawTemp, r.status };
 }
 
 } // namespace render_testing

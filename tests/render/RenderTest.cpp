@@ -534,7 +534,7 @@ TEST (RenderTool, InterruptedRenderLeavesTheOldOutput)
     writeAudio (dir["long.wav"], unevenVoice (1, 8000 * 600, 8000.0), 8000.0, 16);
     dir["out.wav"].replaceWithText ("an earlier render");
 
-    const auto [sawTemp, status] = interruptOnceWriting ({ "--block", "1", dir["long.wav"].getFullPathName(), dir["out.wav"].getFullPathName() }, dir.getFolder(), ".out.wav.tmp-");
+    const auto [sawTemp, status] = interruptOnceWriting ({ "--block", "1", dir["long.wav"].getFullPathName(), dir["out.wav"].getFullPathName() }, dir.getFolder(), ".out.wav.tolvo-render-");
 
     EXPECT_TRUE (sawTemp);
     ASSERT_TRUE (WIFSIGNALED (status)) << "exit status " << status;
