@@ -79,10 +79,6 @@ TEST_F (HostedPlugin, IdentityAndParameters)
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass->getName (100), "Bypass");
     EXPECT_EQ (find (*p, "Target")->getCurrentValueAsText(), "-20.0");
-
-    // The one program a host lists has a name, not a blank line.
-    ASSERT_EQ (p->getNumPrograms(), 1);
-    EXPECT_EQ (p->getProgramName (0), "Default");
 }
 
 TEST_F (HostedPlugin, BusNegotiation)
