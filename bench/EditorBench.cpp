@@ -2,7 +2,8 @@
 // JUCE's software renderer, and one 33 ms refresh (the feed copy, the spreads,
 // both meters, and the repaint of the picture, the card row and the meters),
 // and one refresh of an idle window (transport stopped, nothing to redraw);
-// and how often two idle windows open the shared preference file in a second.
+// and how often two idle windows open the shared preference file in a second;
+// and the share of a core an idle open window costs, timers and all.
 #include "EditorBench.h"
 #include "RepaintLog.h"
 
@@ -21,6 +22,8 @@
 
 #if JUCE_LINUX
  #include "OpenCounter.h"
+
+ #include <sys/resource.h>
 
 namespace juce
 {
@@ -55,6 +58,7 @@ void findMeters (juce::Component& c, std::vector<family::LevelMeter*>& meters)
 
 static void benchWindow();
 static void benchIdlePreferences();
+static void benchIdleCpu();
 
 void benchEditor()
 {
@@ -66,6 +70,7 @@ void benchEditor()
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     benchWindow();
     benchIdlePreferences();
+    benchIdleCpu();
     setenv ("HOME", realHome.toRawUTF8(), 1);
     home.deleteRecursively();
 }
@@ -201,5 +206,63 @@ static void benchIdlePreferences()
     run (1000);
 
     std::printf ("%-46s %12d %12d\n", "preference-file reads, idle second, 2 windows", counter.opens(), 1);
+#endif
+}
+
+// A window left open with the transport stopped and the pointer elsewhere, its
+// timers running in real time: the share of one core the whole process spends
+// (message thread and timer thread), as the kernel counts it. With a display
+// the window is on screen, as in a host.
+static void benchIdleCpu()
+{
+#if JUCE_LINUX
+    const auto cpuMs = []
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        const auto ms = [] (const timeval& t) { return (double) t.tv_sec * 1000.0 + (double) t.tv_usec / 1000.0; };
+        return ms (usage.ru_utime) + ms (usage.ru_stime);
+    };
+    // Waits for each message as a host's event loop does, so the loop itself
+    // costs nothing; the timers' messages keep it turning.
+    const auto run = [] (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+            juce::dispatchNextMessageOnSystemQueue (false);
+    };
+    const bool onScreen = std::getenv ("DISPLAY") != nullptr;
+
+    TolvoAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    // What any JUCE window costs by itself (on Linux its peer wakes at the
+    // display's rate): the floor under the plug-in's own figure.
+    for (const bool bare : { true, false })
+    for (const double scale : { 1.0, 2.5 })
+    {
+        if (bare && scale > 1.0)
+            continue;
+        std::unique_ptr<juce::Component> window (bare ? new juce::Component() : processor.createEditor());
+        window->setSize (juce::roundToInt (828 * scale), juce::roundToInt (598 * scale));
+        if (onScreen)
+        {
+            window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            window->setVisible (true);
+            juce::Desktop::setMousePosition ({ 2, 2 });
+        }
+        run (1500); // drawn, settled, the first checks made
+
+        const double seconds = 6.0;
+        const auto before = cpuMs();
+        run ((int) (seconds * 1000.0));
+        const auto percent = (cpuMs() - before) / (seconds * 10.0);
+
+        const auto name = juce::String (bare ? "bare JUCE window" : "idle open window") + " at " + juce::String (scale, 1) + "x, % of a core"
+                        + (onScreen ? "" : " (no display)");
+        std::printf ("%-46s %12.2f %12s\n", name.toRawUTF8(), percent, bare ? "" : "2.00");
+        window.reset();
+        run (100);
+    }
 #endif
 }

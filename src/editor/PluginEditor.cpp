@@ -114,7 +114,7 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
     setSize (700, 520);
     paintedCards = cardState();
     spread = tolvo::measureLoudToQuiet (view.inputHistory.data(), view.outputHistory.data(), (size_t) TolvoView::historyLength);
-    startTimer (33);
+    startTimer (family::RefreshPace::activeMs);
 }
 
 TolvoAudioProcessorEditor::~TolvoAudioProcessorEditor()

@@ -8,6 +8,7 @@
 #include "family/ui/DeltaControl.h"
 #include "family/ui/FamilyLookAndFeel.h"
 #include "family/ui/HelpTooltipWindow.h"
+#include "family/ui/RefreshPace.h"
 #include "family/ui/SidechainControl.h"
 #include "plugin/PluginProcessor.h"
 
@@ -45,8 +46,12 @@ public:
     };
     CardTexts cardTexts() const;
 
-    /** One refresh, as the timer does it every 33 ms. */
+    /** One refresh, as the timer does it every 33 ms (every 100 ms once the
+        window has been idle for a second). */
     void timerCallback() override;
+
+    /** The timer's interval now, in milliseconds. */
+    int refreshIntervalMs() const { return getTimerInterval(); }
 
     static juce::String levelText (double v);
     static juce::String amountText (double v);
@@ -86,6 +91,7 @@ public:
 private:
     std::uint32_t lastFeedCount = 0;
     int staleTicks = 0;
+    family::RefreshPace pace;
 
     // The background, header, large panel and card row, at the screen's scale
     // and at the panel's offset from the device pixels, so copying it needs no

@@ -95,7 +95,7 @@ void TolvoAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     g.setFont (familyFont (21.0f, true).withExtraKerningFactor (0.1f));
     g.drawText ("tw tolvo", juce::Rectangle<float> (58.0f, 18.0f, 200.0f, 28.0f), juce::Justification::centredLeft, true);
 
-    g.setColour (palette.textDim);
+    g.setColour (palette.textDimSmall);
     g.setFont (familyFont (11.0f, true));
     g.drawText ("tarrowin audio", juce::Rectangle<float> (W - 298.0f, 22.0f, 200.0f, 20.0f), juce::Justification::centredRight, true);
 
@@ -138,7 +138,7 @@ void TolvoAudioProcessorEditor::paintCardTexts (juce::Graphics& g)
     {
         const auto card = cards[i];
         family::drawCaption (g, lnf, texts.cards[i].first, { card.getX(), cardArea.getY() + 12, card.getWidth(), 14 });
-        g.setColour (palette.textDim);
+        g.setColour (palette.textDimSmall);
         g.setFont (familyFont (10.5f, true));
         g.drawText (texts.cards[i].second, juce::Rectangle<int> (card.getX() + 2, cardArea.getY() + 29, card.getWidth() - 4, 14), juce::Justification::centred, true);
 
@@ -149,7 +149,7 @@ void TolvoAudioProcessorEditor::paintCardTexts (juce::Graphics& g)
             g.setFont (familyFont (32.0f, true));
             g.drawText (texts.readout, juce::Rectangle<int> (levelCard.getX(), cardArea.getY() + 62, levelCard.getWidth(), 40), juce::Justification::centred, true);
 
-            g.setColour (palette.textDim);
+            g.setColour (palette.textDimSmall);
             g.setFont (familyFont (11.0f, true));
             g.drawText (texts.readoutLine, juce::Rectangle<int> (levelCard.getX(), cardArea.getY() + 102, levelCard.getWidth(), 16), juce::Justification::centred, true);
         }
@@ -224,7 +224,8 @@ bool update (T& field, T value)
 void TolvoAudioProcessorEditor::timerCallback()
 {
     const bool dark = processor.theme.isDark();
-    if (lnf.dark != dark)
+    const bool restyled = lnf.dark != dark;
+    if (restyled)
     {
         lnf.setDark (dark);
         sendLookAndFeelChange();
@@ -240,9 +241,10 @@ void TolvoAudioProcessorEditor::timerCallback()
 
     // During a drag JUCE reports the pointer as outside once it leaves the knob:
     // the dragged knob's card stays lit.
+    const bool pointerOver = isMouseOver (true);
     const int hover = draggedSetting != 0 ? draggedSetting
-                    : isMouseOver (true) ? hoverIndexAtScreen (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition())
-                                         : 0;
+                    : pointerOver ? hoverIndexAtScreen (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition())
+                                  : 0;
 
     bool changed = update (view.highlight, hover);
     changed |= update (view.rangeDb, (float) amountKnob.getValue());
@@ -267,13 +269,20 @@ void TolvoAudioProcessorEditor::timerCallback()
         view.repaint();
 
     const auto cards = cardState();
-    if (cards != paintedCards)
+    const bool cardsChanged = cards != paintedCards;
+    if (cardsChanged)
     {
         paintedCards = cards;
         const auto area = cardArea.getIntersection (getLocalBounds());
         if (! area.isEmpty())
             repaint (area);
     }
+
+    // Nothing plays, nothing moved and the pointer is elsewhere: look less often.
+    const bool still = ! restyled && ! changed && ! cardsChanged && ! live() && ! pointerOver && draggedSetting == 0;
+    const int interval = pace.after (still);
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 bool TolvoAudioProcessorEditor::copyFeed()

@@ -1,5 +1,6 @@
 #include "editor/SegmentedSwitch.h"
 
+#include "family/ui/DeviceGrid.h"
 #include "family/ui/FamilyFont.h"
 #include "family/ui/FamilyLookAndFeel.h"
 
@@ -85,18 +86,22 @@ void SegmentedSwitch::paintSeparate (juce::Graphics& g)
     const auto pitch = segment + 6.0f;
 
     g.setFont (familyFont (12.0f, false));
+    // Outlines on whole device pixels, so they show their colour at any scale.
+    const family::DeviceGrid grid (*this, g);
 
     for (int i = 0; i < n; ++i)
     {
         const juce::Rectangle<float> r (1.0f + (float) i * pitch, 1.0f, segment, height);
-        const juce::Rectangle<float> outline (r.getX() + 0.5f, 1.5f, std::max (segment - 1.0f, 0.0f), std::max (height - 1.0f, 0.0f));
+        const juce::Rectangle<float> centreLine (r.getX() + 0.5f, 1.5f, std::max (segment - 1.0f, 0.0f), std::max (height - 1.0f, 0.0f));
+        const auto thickness = i == selected ? 1.3f : 1.0f;
+        const auto outline = grid.outline (centreLine, thickness);
 
         if (i == selected)
         {
             g.setColour (p.accent.withAlpha (0.17f));
             g.fillRoundedRectangle (r, 9.0f);
             g.setColour (p.accent);
-            g.drawRoundedRectangle (outline, 9.0f, 1.3f);
+            g.drawRoundedRectangle (outline, 9.0f, grid.thickness (thickness));
         }
         else
         {
@@ -107,7 +112,7 @@ void SegmentedSwitch::paintSeparate (juce::Graphics& g)
             }
 
             g.setColour (p.textDim.withAlpha (0.8f));
-            g.drawRoundedRectangle (outline, 9.0f, 1.0f);
+            g.drawRoundedRectangle (outline, 9.0f, grid.thickness (thickness));
         }
 
         g.setColour (p.text);

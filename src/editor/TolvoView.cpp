@@ -99,7 +99,7 @@ void TolvoView::paint (juce::Graphics& g)
     g.drawLine (0.0f, b + 22.0f, P, b + 22.0f, 1.0f);
 
     // 3. Strip caption.
-    drawCaptionText (g, "GAIN RIDE", palette.textDim, 0.1f, { 2.0f, 1.0f, 140.0f, 12.0f }, juce::Justification::centredLeft);
+    drawCaptionText (g, "GAIN RIDE", palette.textDimSmall, 0.1f, { 2.0f, 1.0f, 140.0f, 12.0f }, juce::Justification::centredLeft);
 
     // 4. Amount lines around the centre.
     {
@@ -110,7 +110,7 @@ void TolvoView::paint (juce::Graphics& g)
         g.drawLine (0.0f, y0 + a, P, y0 + a, on ? 1.8f : 1.0f);
 
         const float d = a < 9.0f ? 9.0f : 0.0f;
-        const auto colour = on ? palette.accent : palette.textDim;
+        const auto colour = on ? palette.accent : palette.textDimSmall;
         labels.push_back ({ "UP  " + juce::String::charToString ((juce::juce_wchar) 0x00b1) + family::oneDecimal (rangeDb) + " dB max", P - 2.0f, y0 - a - d, true, colour, on });
         labels.push_back ({ "DOWN", P - 2.0f, y0 + a + d, true, colour, on });
     }
@@ -123,7 +123,7 @@ void TolvoView::paint (juce::Graphics& g)
         g.fillRect (juce::Rectangle<float> (0.0f, f, P, std::max (0.0f, H - f)));
         g.setColour (on ? palette.accent : palette.textDim.withAlpha (0.55f));
         g.drawLine (0.0f, f, P, f, on ? 1.8f : 1.0f);
-        labels.push_back ({ "LEFT ALONE BELOW " + formatDb (floorDb, false), 4.0f, std::max (f - 10.0f, S + 24.0f), false, on ? palette.accent : palette.textDim, on });
+        labels.push_back ({ "LEFT ALONE BELOW " + formatDb (floorDb, false), 4.0f, std::max (f - 10.0f, S + 24.0f), false, on ? palette.accent : palette.textDimSmall, on });
     }
 
     // 6. The voice going in.
@@ -187,7 +187,7 @@ void TolvoView::paint (juce::Graphics& g)
         else
             text = "LEVEL " + formatDb (targetDb, false);
 
-        labels.push_back ({ text, P - 2.0f, std::max (yOf (v) - 11.0f, S + 22.0f), true, levelOn ? palette.accent : palette.textDim, levelOn });
+        labels.push_back ({ text, P - 2.0f, std::max (yOf (v) - 11.0f, S + 22.0f), true, levelOn ? palette.accent : palette.textDimSmall, levelOn });
     }
 
     // 9. The voice coming out.
@@ -211,13 +211,13 @@ void TolvoView::paint (juce::Graphics& g)
         g.setColour (palette.panel.withAlpha (0.85f));
         g.fillRoundedRectangle (0.0f, std::trunc (S) + 1.0f, font.getStringWidthFloat ("VOICE") + 6.0f, 14.0f, 3.0f);
     }
-    drawCaptionText (g, "VOICE", palette.textDim, 0.1f, { 2.0f, std::trunc (S) + 2.0f, 120.0f, 12.0f }, juce::Justification::centredLeft);
+    drawCaptionText (g, "VOICE", palette.textDimSmall, 0.1f, { 2.0f, std::trunc (S) + 2.0f, 120.0f, 12.0f }, juce::Justification::centredLeft);
 
     // 11. Loud-to-quiet readout, then every label.
     if (live && spreadIn >= 0.0f)
         labels.push_back ({ "LOUD TO QUIET  " + juce::String (nearestEven (spreadIn)) + " " + juce::String::charToString ((juce::juce_wchar) 0x2192) + " "
                                 + juce::String (nearestEven (spreadOut)) + " dB",
-                            52.0f, S + 9.0f, false, palette.textDim, false });
+                            52.0f, S + 9.0f, false, palette.textDimSmall, false });
 
     for (const auto& label : labels)
         drawLabel (g, palette, label);
@@ -225,13 +225,13 @@ void TolvoView::paint (juce::Graphics& g)
     // 12. The gain now.
     const float colX = std::trunc (W - c);
     const float colW = std::trunc (c);
-    drawCaptionText (g, "GAIN NOW", palette.textDim, 0.12f, { colX, 2.0f, colW, 14.0f }, juce::Justification::centred);
+    drawCaptionText (g, "GAIN NOW", palette.textDimSmall, 0.12f, { colX, 2.0f, colW, 14.0f }, juce::Justification::centred);
 
     g.setColour (live && std::abs (gainNowDb) > 0.05f ? palette.text : palette.textDim);
     g.setFont (familyFont (36.0f, true));
     g.drawText (gainNowText (gainNowDb), juce::Rectangle<float> (colX, 22.0f, colW, 42.0f), juce::Justification::centred, true);
 
-    g.setColour (palette.textDim);
+    g.setColour (palette.textDimSmall);
     g.setFont (familyFont (13.0f, true));
     g.drawText ("dB", juce::Rectangle<float> (colX, 62.0f, colW, 16.0f), juce::Justification::centred, true);
 

@@ -105,7 +105,9 @@ bool TolvoAudioProcessor::hasEditor() const { return true; }
 int TolvoAudioProcessor::getNumPrograms() { return 1; }
 int TolvoAudioProcessor::getCurrentProgram() { return 0; }
 void TolvoAudioProcessor::setCurrentProgram (int) {}
-const juce::String TolvoAudioProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program beside the factory presets (LV2 preset menus,
+// VST3 program lists): an empty name shows as a blank line.
+const juce::String TolvoAudioProcessor::getProgramName (int) { return "Default"; }
 void TolvoAudioProcessor::changeProgramName (int, const juce::String&) {}
 void TolvoAudioProcessor::releaseResources() {}
 

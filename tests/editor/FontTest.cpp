@@ -43,12 +43,19 @@ TEST (HouseFont, CaptionInksItsBoxOnAMachineWithNoFonts)
     EXPECT_GT (inkIn (caption, box), 40);
     EXPECT_EQ (inkIn (caption, { 0, 14, 160, 16 }), 0) << "the caption is one 14-pixel line";
 
-    for (bool light : { false, true })
+    // Small text is set in Medium, so its stems reach their colour.
+    const struct
     {
-        const auto font = familyFont (12.0f, light);
+        float height;
+        bool light;
+        const char* style;
+    } weights[] = { { 21.0f, true, "Light" }, { 14.0f, false, "Regular" }, { 13.9f, true, "Medium" }, { 12.0f, false, "Medium" }, { 9.5f, false, "Medium" } };
+    for (const auto& w : weights)
+    {
+        const auto font = familyFont (w.height, w.light);
         EXPECT_EQ (font.getTypefaceName(), "Inter");
-        EXPECT_EQ (font.getTypefaceStyle(), light ? "Light" : "Regular");
-        EXPECT_FLOAT_EQ (font.getHeight(), 12.0f);
+        EXPECT_EQ (font.getTypefaceStyle(), w.style) << w.height;
+        EXPECT_FLOAT_EQ (font.getHeight(), w.height);
     }
 
     nowhere.deleteRecursively();

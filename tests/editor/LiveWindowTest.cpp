@@ -304,6 +304,40 @@ TEST_F (LiveWindow, IdleTicksRepaintNothing)
     EXPECT_TRUE (repaints.covers (inWindow (panel->view)));
 }
 
+// Left idle for a second, the panel and both meters look for change ten times
+// a second instead of thirty; the first block of audio brings the full pace
+// back at their next look, and so does the pointer over the panel.
+TEST_F (LiveWindow, IdleWindowLooksLessOftenUntilAudioReturns)
+{
+    const auto intervals = [&]
+    {
+        std::vector<int> ms { panel->refreshIntervalMs() };
+        for (auto* meter : meters)
+            ms.push_back (meter->getTimerInterval());
+        return ms;
+    };
+    const std::vector<int> active (3, 33), idle (3, 100);
+
+    play (300, true);
+    tick();
+    EXPECT_EQ (intervals(), active);
+
+    tick (20); // the feed goes stale, the gain glides home, the bars fall
+    EXPECT_EQ (intervals(), active) << "still moving";
+    tick (280);
+    EXPECT_EQ (intervals(), idle);
+
+    play (1, false);
+    tick();
+    EXPECT_EQ (intervals(), active);
+
+    tick (300);
+    ASSERT_EQ (intervals(), idle);
+    processor.parameters.state.setProperty ("darkMode", true, nullptr);
+    tick();
+    EXPECT_EQ (panel->refreshIntervalMs(), 33) << "a new theme is drawn at full pace";
+}
+
 // Help switched off in one window shows in every other open window's badge on
 // its next tick; switched in another process, within the cache's half second.
 TEST_F (LiveWindow, HelpSwitchReachesEveryOpenWindow)
@@ -386,59 +420,78 @@ double inkContrast (const juce::Image& image, juce::Rectangle<int> area)
 }
 } // namespace
 
-// Every text a user reads stands at least 4.5:1 from what it is drawn on, and
-// every track and outline that shows a control's shape at least 3:1, in both
-// themes.
-TEST_F (LiveWindow, TextsAndControlShapesStandOutInBothThemes)
+namespace
 {
-    auto* strip = findChild<family::IoStrip> (*window);
-    ASSERT_NE (strip, nullptr);
-    ASSERT_EQ (meters.size(), 2u);
+// A place in the window where something must stand out, and by how much.
+struct Role
+{
+    const char* name;
+    juce::Component* component;
+    juce::Rectangle<int> area;
+    double least;
+};
+
+// Every text a user reads (at least 4.5:1) and every track and outline that
+// shows a control's shape (at least 3:1).
+std::vector<Role> readableRoles (juce::Component& window, TolvoAudioProcessorEditor& panel, family::SidechainControl& group,
+                                 const std::vector<family::LevelMeter*>& meters)
+{
+    auto* strip = findChild<family::IoStrip> (window);
     auto* inMeter = meters[0]->getX() < meters[1]->getX() ? meters[0] : meters[1];
     auto* outMeter = inMeter == meters[0] ? meters[1] : meters[0];
-    auto* amountBox = findChild<juce::Label> (panel->amountKnob);
     auto knobs = findChildren<juce::Slider> (*strip);
     auto* bypass = findChild<family::BypassToggle> (*strip);
-    ASSERT_TRUE (knobs.size() == 2 && bypass != nullptr);
     auto* inKnob = knobs[0]->getX() < knobs[1]->getX() ? knobs[0] : knobs[1];
-    auto* inBox = findChild<juce::Label> (*inKnob);
-    ASSERT_TRUE (amountBox != nullptr && inBox != nullptr);
+    auto* outKnob = inKnob == knobs[0] ? knobs[1] : knobs[0];
 
     // A theme change builds new value boxes in the same places: they are found
     // by their place in the knob.
-    const auto amountBoxArea = amountBox->getBounds(), inBoxArea = inBox->getBounds();
+    const auto amountBoxArea = findChild<juce::Label> (panel.amountKnob)->getBounds();
+    const auto inBoxArea = findChild<juce::Label> (*inKnob)->getBounds();
+    const auto outBoxArea = findChild<juce::Label> (*outKnob)->getBounds();
 
-    const auto& p = *panel;
-    const auto& amount = panel->amountKnob;
+    const auto& p = panel;
+    const auto& amount = panel.amountKnob;
     const auto knobR = (float) std::min (amount.getWidth() - 12, amount.getHeight() - 18 - 12) / 2.0f;
     const juce::Point<int> knobCentre (amount.getWidth() / 2, (amount.getHeight() - 18) / 2);
 
-    struct Role
-    {
-        const char* name;
-        juce::Component* component;
-        juce::Rectangle<int> area;
-        double least;
-    };
-    const std::vector<Role> roles = {
-        { "card caption", panel, { p.speedCard.getX(), p.cardArea.getY() + 12, p.speedCard.getWidth(), 14 }, 4.5 },
-        { "card sub-caption", panel, { p.speedCard.getX() + 2, p.cardArea.getY() + 29, p.speedCard.getWidth() - 4, 14 }, 4.5 },
-        { "maker's name", panel, { panel->getWidth() - 298, 22, 200, 20 }, 4.5 },
-        { "Auto readout line", panel, { p.levelCard.getX(), p.cardArea.getY() + 102, p.levelCard.getWidth(), 16 }, 4.5 },
-        { "knob value", &panel->amountKnob, amountBoxArea, 4.5 },
-        { "picture caption", &panel->view, { 2, 1, 140, 12 }, 4.5 },
-        { "SIDECHAIN at rest", group, { 14, 0, 70, 28 }, 4.5 },
-        { "HP at rest", group, { 88, 5, 72, 18 }, 4.5 },
+    return {
+        { "card caption", &panel, { p.speedCard.getX(), p.cardArea.getY() + 12, p.speedCard.getWidth(), 14 }, 4.5 },
+        { "card sub-caption", &panel, { p.speedCard.getX() + 2, p.cardArea.getY() + 29, p.speedCard.getWidth() - 4, 14 }, 4.5 },
+        { "maker's name", &panel, { panel.getWidth() - 298, 22, 200, 20 }, 4.5 },
+        { "Auto readout line", &panel, { p.levelCard.getX(), p.cardArea.getY() + 102, p.levelCard.getWidth(), 16 }, 4.5 },
+        { "knob value", &panel.amountKnob, amountBoxArea, 4.5 },
+        { "picture caption", &panel.view, { 2, 1, 140, 12 }, 4.5 },
+        { "SIDECHAIN at rest", &group, { 14, 0, 70, 28 }, 4.5 },
+        { "HP at rest", &group, { 88, 5, 72, 18 }, 4.5 },
         { "meter title", inMeter, { 15, 58, 23, 14 }, 4.5 },
         { "meter measure word", inMeter, { 5, 72, 43, 12 }, 4.5 },
         { "meter scale, in", inMeter, { 45, 110, 19, 390 }, 4.5 },
         { "meter scale, out", outMeter, { 0, 110, 19, 390 }, 4.5 },
         { "In value", inKnob, inBoxArea, 4.5 },
-        { "knob track", &panel->amountKnob, { knobCentre.x + (int) (0.2f * knobR), knobCentre.y + (int) (0.3f * knobR), (int) (0.8f * knobR) + 4, (int) (0.7f * knobR) + 4 }, 3.0 },
+        { "Out value", outKnob, outBoxArea, 4.5 },
+        { "meter maximum", inMeter, { 13, 86, 27, 16 }, 4.5 },
+        { "GAIN NOW caption", &panel.view, { panel.view.getWidth() - 104, 2, 104, 14 }, 4.5 },
+        { "Bypass label", bypass, { 12, 4, bypass->getWidth() - 24, bypass->getHeight() - 8 }, 4.5 },
+        { "switch label", &panel.speedSwitch, { 8, 8, 40, panel.speedSwitch.getHeight() - 16 }, 4.5 },
+        { "knob track", &panel.amountKnob, { knobCentre.x + (int) (0.2f * knobR), knobCentre.y + (int) (0.3f * knobR), (int) (0.8f * knobR) + 4, (int) (0.7f * knobR) + 4 }, 3.0 },
         { "Bypass outline at rest", bypass, { 0, 0, 10, bypass->getHeight() }, 3.0 },
-        { "switch segment outline", &panel->speedSwitch, { 0, 0, 8, panel->speedSwitch.getHeight() }, 3.0 },
+        { "switch segment outline", &panel.speedSwitch, { 0, 0, 8, panel.speedSwitch.getHeight() }, 3.0 },
         { "meter slot", inMeter, { 13, 200, 16, 100 }, 3.0 },
     };
+}
+} // namespace
+
+// Every role in both themes, measured on an enlarged snapshot, where thin
+// strokes and stems reach their full colour: the palette itself is right.
+TEST_F (LiveWindow, TextsAndControlShapesStandOutInBothThemes)
+{
+    auto* strip = findChild<family::IoStrip> (*window);
+    ASSERT_NE (strip, nullptr);
+    ASSERT_EQ (meters.size(), 2u);
+    ASSERT_EQ (findChildren<juce::Slider> (*strip).size(), 2u);
+    ASSERT_NE (findChild<family::BypassToggle> (*strip), nullptr);
+    const auto roles = readableRoles (*window, *panel, *group, meters);
 
     for (const bool dark : { false, true })
     {
@@ -454,6 +507,116 @@ TEST_F (LiveWindow, TextsAndControlShapesStandOutInBothThemes)
             EXPECT_GE (ratio, role.least) << role.name << (dark ? ", dark" : ", light");
         }
     }
+}
+
+// The same roles on the window as it is drawn on the screen at the smallest
+// scale, at its own size and a little larger: anti-aliased stems and outlines
+// that fall between pixels must still reach the contrast.
+TEST_F (LiveWindow, TextsAndControlShapesStandOutAsDrawnAtEachScale)
+{
+    auto* strip = findChild<family::IoStrip> (*window);
+    ASSERT_NE (strip, nullptr);
+    ASSERT_EQ (meters.size(), 2u);
+    ASSERT_EQ (findChildren<juce::Slider> (*strip).size(), 2u);
+    ASSERT_NE (findChild<family::BypassToggle> (*strip), nullptr);
+    const auto roles = readableRoles (*window, *panel, *group, meters);
+
+    for (const double scale : { 0.7, 1.0, 1.3 })
+        for (const bool dark : { false, true })
+        {
+            window->setSize ((int) std::lround (828 * scale), (int) std::lround (598 * scale));
+            processor.parameters.state.setProperty ("darkMode", dark, nullptr);
+            tick();
+            strip->timerCallback();
+            const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+
+            for (const auto& role : roles)
+            {
+                const auto area = window->getLocalArea (role.component, role.area.toFloat()).getSmallestIntegerContainer();
+                const auto ratio = inkContrast (image, area.getIntersection (image.getBounds()));
+                EXPECT_GE (ratio, role.least) << role.name << " at " << scale << (dark ? ", dark" : ", light");
+            }
+        }
+}
+
+// The corner grip is drawn in the house colours and keeps off the Out value at
+// every scale: with the widest value shown, drawing the grip changes no pixel
+// of the value's text, and the pointer over the text reaches the value box.
+TEST_F (LiveWindow, ResizeGripKeepsClearOfTheOutValue)
+{
+    auto* strip = findChild<family::IoStrip> (*window);
+    auto* corner = findChild<juce::ResizableCornerComponent> (*window);
+    ASSERT_TRUE (strip != nullptr && corner != nullptr);
+    auto knobs = findChildren<juce::Slider> (*strip);
+    ASSERT_EQ (knobs.size(), 2u);
+    auto* outKnob = knobs[0]->getX() > knobs[1]->getX() ? knobs[0] : knobs[1];
+    setParam (processor, "outGain", -24.0f); // "-24.0 dB", the widest value
+
+    for (const double scale : { 0.7, 1.0, 1.3, 2.5 })
+        for (const bool dark : { false, true })
+        {
+            SCOPED_TRACE (juce::String (scale) + (dark ? " dark" : " light"));
+            window->setSize ((int) std::lround (828 * scale), (int) std::lround (598 * scale));
+            processor.parameters.state.setProperty ("darkMode", dark, nullptr);
+            tick();
+            strip->timerCallback();
+            EXPECT_TRUE (corner->isVisible());
+            EXPECT_EQ (corner->getBounds().getBottomRight(), window->getLocalBounds().getBottomRight());
+
+            const auto drawn = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+            corner->setVisible (false);
+            const auto bare = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+            corner->setVisible (true);
+
+            // The value's ink, as drawn without the grip.
+            auto* box = findChild<juce::Label> (*outKnob);
+            ASSERT_NE (box, nullptr);
+            EXPECT_EQ (box->getText(), "-24.0 dB");
+            const auto boxArea = window->getLocalArea (box, box->getLocalBounds()).getIntersection (window->getLocalBounds());
+            const auto background = bare.getPixelAt (boxArea.getX() + 1, boxArea.getY() + 1);
+            juce::Rectangle<int> ink;
+            for (int y = boxArea.getY(); y < boxArea.getBottom(); ++y)
+                for (int x = boxArea.getX(); x < boxArea.getRight(); ++x)
+                    if (contrast (bare.getPixelAt (x, y), background) > 1.1)
+                    {
+                        ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+                        EXPECT_NE (window->getComponentAt (x, y), corner) << x << ", " << y;
+                    }
+            ASSERT_FALSE (ink.isEmpty());
+
+            int touched = 0;
+            const auto around = ink.expanded (1).getIntersection (window->getLocalBounds());
+            for (int y = around.getY(); y < around.getBottom(); ++y)
+                for (int x = around.getX(); x < around.getRight(); ++x)
+                    touched += drawn.getPixelAt (x, y) != bare.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (touched, 0) << "ink " << ink.toString() << ", grip " << corner->getBounds().toString();
+
+            // The grip shows a control: 3:1 against the strip it sits on.
+            EXPECT_GE (inkContrast (drawn, corner->getBounds()), 3.0);
+        }
+}
+
+// Dragging the grip resizes the window as JUCE's corner did: within the
+// limits, keeping the window's proportions.
+TEST_F (LiveWindow, DraggingTheGripResizesTheWindow)
+{
+    juce::Component* corner = findChild<juce::ResizableCornerComponent> (*window); // driven as JUCE drives it
+    ASSERT_NE (corner, nullptr);
+    window->setSize (828, 598);
+    const juce::Point<float> grip ((float) corner->getWidth() - 3.0f, (float) corner->getHeight() - 3.0f);
+    ASSERT_TRUE (corner->hitTest ((int) grip.x, (int) grip.y));
+
+    corner->mouseDown (mouseAt (*corner, grip.x, grip.y, 1, grip));
+    corner->mouseDrag (mouseAt (*corner, grip.x + 207.0f, grip.y + 150.0f, 1, grip));
+    corner->mouseUp (mouseAt (*corner, grip.x + 207.0f, grip.y + 150.0f, 1, grip));
+    EXPECT_NEAR (window->getWidth(), 1035, 1);
+    EXPECT_NEAR ((double) window->getWidth() / window->getHeight(), 828.0 / 598.0, 0.005);
+    EXPECT_EQ (corner->getBounds().getBottomRight(), window->getLocalBounds().getBottomRight());
+
+    corner->mouseDown (mouseAt (*corner, grip.x, grip.y, 1, grip));
+    corner->mouseDrag (mouseAt (*corner, grip.x - 2000.0f, grip.y - 2000.0f, 1, grip));
+    corner->mouseUp (mouseAt (*corner, grip.x - 2000.0f, grip.y - 2000.0f, 1, grip));
+    EXPECT_NEAR (window->getWidth(), 579, 1);
 }
 
 namespace

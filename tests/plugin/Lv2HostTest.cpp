@@ -847,7 +847,7 @@ TEST_F (Lv2Host, FactoryPresetsListAndRestoreThroughLilv)
 
     const double rate = 48000.0;
     const auto input = voiceAndMusic (rate, 3.0, 0.02f, 0.0f, true);
-    int found = 0;
+    int found = 0, programs = 0;
     LILV_FOREACH (nodes, i, presets)
     {
         const auto* uri = lilv_nodes_get (presets, i);
@@ -856,8 +856,12 @@ TEST_F (Lv2Host, FactoryPresetsListAndRestoreThroughLilv)
         ASSERT_EQ (lilv_nodes_size (labels), 1u);
         const juce::String label (lilv_node_as_string (lilv_nodes_get_first (labels)));
         lilv_nodes_free (labels);
-        if (label.isEmpty())
-            continue; // the framework's entry for the plug-in's one, empty program
+        EXPECT_TRUE (label.isNotEmpty()) << "a blank line in the host's preset menu";
+        if (label == "Default")
+        {
+            ++programs; // the framework's entry for the plug-in's one program
+            continue;
+        }
         const auto* preset = tolvo::findFactoryPreset (label);
         ASSERT_NE (preset, nullptr) << label;
         ++found;
@@ -886,6 +890,7 @@ TEST_F (Lv2Host, FactoryPresetsListAndRestoreThroughLilv)
     }
     lilv_nodes_free (presets);
     EXPECT_EQ (found, (int) tolvo::factoryPresets().size());
+    EXPECT_EQ (programs, 1);
 }
 
 // A mono track with strict I/O in Ardour feeds the voice to the left input and

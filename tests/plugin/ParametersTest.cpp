@@ -125,7 +125,7 @@ TEST (Identity, WhatTheHostIsTold)
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Default"); // hosts list it: never a blank line
     EXPECT_STREQ (p.ioOutputId(), "outGain");
     EXPECT_EQ (&p.ioState(), &p.parameters);
     EXPECT_EQ (&p.ioStage(), &p.io);
@@ -145,7 +145,7 @@ TEST (Identity, WhatTheHostIsTold)
     target.setValueNotifyingHost (target.convertTo0to1 (-12.0f));
     p.setCurrentProgram (0);
     p.changeProgramName (0, "renamed");
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Default");
     EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("target")->load(), -12.0f);
 }
 

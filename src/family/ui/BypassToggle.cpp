@@ -1,5 +1,6 @@
 #include "family/ui/BypassToggle.h"
 
+#include "family/ui/DeviceGrid.h"
 #include "family/ui/FamilyFont.h"
 #include "family/ui/FamilyLookAndFeel.h"
 
@@ -25,9 +26,12 @@ void BypassToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
     }
     else
     {
+        // On whole device pixels, so the thin outline shows its colour at any scale.
+        const DeviceGrid grid (*this, g);
+        const auto o = grid.outline (r, 1.3f);
         g.setColour (highlighted ? p.textDim : p.line);
-        g.drawRoundedRectangle (r, r.getHeight() / 2.0f, 1.3f);
-        g.setColour (p.text.withAlpha (0.75f));
+        g.drawRoundedRectangle (o, o.getHeight() / 2.0f, grid.thickness (1.3f));
+        g.setColour (p.text.withAlpha (0.9f)); // 13 px on the strip: light enough to read as at rest, dark enough to read
     }
 
     g.setFont (familyFont (13.0f, false));

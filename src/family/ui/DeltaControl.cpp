@@ -1,5 +1,6 @@
 #include "family/ui/DeltaControl.h"
 
+#include "family/ui/DeviceGrid.h"
 #include "family/ui/FamilyFont.h"
 #include "family/ui/FamilyLookAndFeel.h"
 
@@ -34,8 +35,10 @@ void DeltaControl::paint (juce::Graphics& g)
     }
     else
     {
+        const DeviceGrid grid (*this, g);
+        const auto o = grid.outline ({ 0.75f, 3.75f, 60.5f, std::max (pillHeight - 1.5f, 0.0f) }, 1.2f);
         g.setColour (p.textDim);
-        g.drawRoundedRectangle (0.75f, 3.75f, 60.5f, std::max (pillHeight - 1.5f, 0.0f), pillHeight / 2.0f, 1.2f);
+        g.drawRoundedRectangle (o, pillHeight / 2.0f, grid.thickness (1.2f));
         g.setColour (p.text);
     }
 

@@ -18,6 +18,8 @@ public:
                                                                               (size_t) TolvoFonts::InterLight_otfSize);
     const juce::Typeface::Ptr regular = juce::Typeface::createSystemTypefaceFor (TolvoFonts::InterRegular_otf,
                                                                                 (size_t) TolvoFonts::InterRegular_otfSize);
+    const juce::Typeface::Ptr medium = juce::Typeface::createSystemTypefaceFor (TolvoFonts::InterMedium_otf,
+                                                                               (size_t) TolvoFonts::InterMedium_otfSize);
 
     JUCE_DECLARE_SINGLETON (HouseFaces, false)
     JUCE_DECLARE_NON_COPYABLE (HouseFaces)
@@ -30,8 +32,13 @@ juce::Font familyFont (float height, bool light)
 {
     const auto& faces = *HouseFaces::getInstance();
 
-    if (faces.systemHasHelvetica)
-        return { "Helvetica Neue", light ? "Light" : "Regular", height };
+    // Under about 14 pixels the thin stems of Light and Regular fall between
+    // the screen's pixels and never reach their colour: small text is set in
+    // Medium, so it reads at the window's own scale and below.
+    const int weight = height < heavierBelow ? 2 : light ? 0 : 1;
 
-    return juce::Font (light ? faces.light : faces.regular).withHeight (height);
+    if (faces.systemHasHelvetica)
+        return { "Helvetica Neue", weight == 0 ? "Light" : weight == 1 ? "Regular" : "Medium", height };
+
+    return juce::Font (weight == 0 ? faces.light : weight == 1 ? faces.regular : faces.medium).withHeight (height);
 }

@@ -1,5 +1,6 @@
 #include "family/ui/FamilyLookAndFeel.h"
 
+#include "family/ui/DeviceGrid.h"
 #include "family/ui/FamilyFont.h"
 
 namespace
@@ -15,11 +16,19 @@ juce::Rectangle<float> insetPill (const juce::Component& c)
     return { 1.0f, 1.0f, (float) std::max (c.getWidth() - 2, 0), (float) std::max (c.getHeight() - 2, 0) };
 }
 
-// The outline drawn half a pixel inside `r`, so a stroke stays within the fill.
-void outlinePill (juce::Graphics& g, juce::Rectangle<float> r, float thickness)
+// A pill's outline along `r`, on whole device pixels so a thin line shows its
+// colour at any scale.
+void strokePill (const juce::Component& c, juce::Graphics& g, juce::Rectangle<float> r, float thickness)
 {
-    const juce::Rectangle<float> o (r.getX() + 0.5f, r.getY() + 0.5f, std::max (r.getWidth() - 1.0f, 0.0f), std::max (r.getHeight() - 1.0f, 0.0f));
-    g.drawRoundedRectangle (o, o.getHeight() / 2.0f, thickness);
+    const family::DeviceGrid grid (c, g);
+    const auto o = grid.outline (r, thickness);
+    g.drawRoundedRectangle (o, o.getHeight() / 2.0f, grid.thickness (thickness));
+}
+
+// The outline drawn half a pixel inside `r`, so a stroke stays within the fill.
+void outlinePill (const juce::Component& c, juce::Graphics& g, juce::Rectangle<float> r, float thickness)
+{
+    strokePill (c, g, { r.getX() + 0.5f, r.getY() + 0.5f, std::max (r.getWidth() - 1.0f, 0.0f), std::max (r.getHeight() - 1.0f, 0.0f) }, thickness);
 }
 
 void fillCircle (juce::Graphics& g, juce::Rectangle<float> circle, juce::Colour fill, juce::DropShadow shadow)
@@ -68,11 +77,11 @@ void FamilyLookAndFeel::setDark (bool shouldBeDark)
     dark = shouldBeDark;
     palette = dark ? FamilyPalette::dark() : FamilyPalette::light();
 
-    setColour (juce::Slider::textBoxTextColourId, palette.textDim);
+    setColour (juce::Slider::textBoxTextColourId, palette.textDimSmall);
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
     setColour (juce::Slider::textBoxHighlightColourId, palette.accent.withAlpha (0.25f));
-    setColour (juce::Label::textColourId, palette.textDim);
+    setColour (juce::Label::textColourId, palette.textDimSmall);
     setColour (juce::TextEditor::textColourId, palette.text);
     setColour (juce::TextEditor::backgroundColourId, palette.line);
     setColour (juce::TextEditor::highlightColourId, palette.accent.withAlpha (0.3f));
@@ -107,7 +116,7 @@ void FamilyLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         g.setColour (palette.accent.withAlpha (down ? 0.25f : highlighted ? 0.15f : 0.0f));
         g.fillRoundedRectangle (r, r.getHeight() / 2.0f);
         g.setColour (palette.accent.withAlpha (0.7f));
-        outlinePill (g, r, 1.2f);
+        outlinePill (button, g, r, 1.2f);
         return;
     }
 
@@ -125,7 +134,7 @@ void FamilyLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
 
 void FamilyLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    g.setColour (! button.isEnabled() ? palette.textDim
+    g.setColour (! button.isEnabled() ? palette.textDimSmall
                                       : flag (button, "quiet") ? palette.accent
                                                                : palette.onAccent);
     g.setFont (familyFont (13.0f, false));
@@ -141,14 +150,14 @@ void FamilyLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
         g.setColour (palette.accent.withAlpha (highlighted ? 0.24f : 0.17f));
         g.fillRoundedRectangle (r, r.getHeight() / 2.0f);
         g.setColour (palette.accent);
-        outlinePill (g, r, 1.3f);
+        outlinePill (toggle, g, r, 1.3f);
         g.setColour (palette.text);
     }
     else
     {
         g.setColour (highlighted ? palette.textDim : palette.line);
-        g.drawRoundedRectangle (r, r.getHeight() / 2.0f, 1.3f);
-        g.setColour (palette.text.withAlpha (0.75f));
+        strokePill (toggle, g, r, 1.3f);
+        g.setColour (palette.text.withAlpha (0.9f));
     }
 
     g.setFont (familyFont (13.0f, false));

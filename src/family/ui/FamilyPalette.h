@@ -9,6 +9,11 @@ struct FamilyPalette
     juce::Colour backgroundTop, backgroundBottom, panel, overlay, text, textDim, line,
         accent, alert, onAccent, knob, well, raised, positive;
 
+    /** The ink of secondary text under `heavierBelow` pixels: further from the
+        backgrounds than textDim, because the thin stems of small glyphs are
+        spread over lighter pixels and never reach their own colour. */
+    juce::Colour textDimSmall;
+
     /** Multiplies every drop-shadow alpha (shadows must read on dark too). */
     float shadowStrength = 1.0f;
 

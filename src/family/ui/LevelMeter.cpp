@@ -51,7 +51,7 @@ LevelMeter::LevelMeter (IoHost& h, bool output, int top, int bottom)
     setTooltip (juce::String (isOutput ? "Output level: the sound this plug-in sends out (after Out)."
                                        : "Input level: the sound this plug-in hears (after the In knob).")
                 + commonTip);
-    startTimer (33);
+    startTimer (RefreshPace::activeMs);
 }
 
 LevelMeter::~LevelMeter() = default;
@@ -126,8 +126,14 @@ void LevelMeter::timerCallback()
         maxPeak = std::max (maxPeak, v);
     }
 
-    if (appearance() != before)
+    const bool changed = appearance() != before;
+    if (changed)
         repaint();
+
+    // No audio arrives and the bars are at rest: look less often.
+    const int interval = pace.after (reading.samples == 0 && ! changed);
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 void LevelMeter::mouseDown (const juce::MouseEvent& e)
@@ -170,12 +176,12 @@ void LevelMeter::paint (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient::vertical (p.backgroundTop, 0.0f, p.backgroundBottom, h));
     g.fillAll();
 
-    g.setColour (p.textDim);
+    g.setColour (p.textDimSmall);
     g.setFont (familyFont (10.5f, false).withExtraKerningFactor (0.14f));
     g.drawText (isOutput ? "OUT" : "IN", juce::Rectangle<int> (x0 - 2, topInset, 23, 14), juce::Justification::centred, false);
 
     const bool truePeak = host.ioStage().truePeakOn.load();
-    g.setColour (truePeak ? p.accent : p.textDim);
+    g.setColour (truePeak ? p.accent : p.textDimSmall);
     g.setFont (familyFont (9.5f, false).withExtraKerningFactor (0.08f));
     g.drawText (truePeak ? "true pk" : "peak", juce::Rectangle<int> (x0 - 12, topInset + 14, 43, 12), juce::Justification::centred, false);
 
@@ -201,7 +207,7 @@ void LevelMeter::paintScale (juce::Graphics& g, float x0, float bottom, float ba
         g.setColour (p.textDim.withAlpha ((juce::uint8) 0x59));
         g.drawLine (tickLeft, y, tickLeft + 3.0f, y, 1.0f);
 
-        g.setColour (p.textDim);
+        g.setColour (p.textDimSmall);
         g.drawText (juce::String (d), juce::Rectangle<int> (isOutput ? 0 : 45, (int) y - 6, 19, 12),
                     isOutput ? juce::Justification::centredRight : juce::Justification::centredLeft, false);
     }

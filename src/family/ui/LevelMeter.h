@@ -1,6 +1,7 @@
 #pragma once
 
 #include "family/ui/FamilyLookAndFeel.h"
+#include "family/ui/RefreshPace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -55,6 +56,7 @@ private:
     float peakDb[2] { -120.0f, -120.0f };
     float holdDb[2] { -120.0f, -120.0f };
     int holdTicks[2] {};
+    RefreshPace pace;
 
     // What paint() shows; a tick repaints only when it changes.
     struct Appearance

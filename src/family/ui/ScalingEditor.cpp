@@ -43,14 +43,20 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
     if (strip != nullptr)
         strip->setBounds (0, contentHeight, baseWidth, stripHeight);
 
-    // The host may resize the window and a corner resizer shows; both keep the aspect.
-    setResizable (true, true);
+    // The host may resize the window and a corner grip shows; both keep the aspect.
+    // The grip is the house's own rather than JUCE's, which is drawn over the
+    // end of the Out value.
+    setResizable (true, false);
     setResizeLimits (std::max (1, baseWidth * 7 / 10), std::max (1, baseHeight * 7 / 10), baseWidth * 5 / 2, baseHeight * 5 / 2);
     getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
+    corner = std::make_unique<ResizeCorner> (*this, getConstrainer(), strip != nullptr ? static_cast<juce::Component&> (*strip) : *content);
+    corner->setAlwaysOnTop (true);
+    addAndMakeVisible (*corner);
 
     // Ties go to the even size: 598 × 1.25 = 747.5 opens 748 high.
     const auto scale = readScale();
     setSize ((int) std::nearbyint (baseWidth * scale), (int) std::nearbyint (baseHeight * scale));
+    resized(); // places the grip even when the size was already this one
 }
 
 ScalingEditor::~ScalingEditor()
@@ -64,5 +70,7 @@ void ScalingEditor::resized()
     const auto s = (float) getWidth() / (float) baseWidth;
     canvas.setTransform (juce::AffineTransform::scale (s));
     canvas.setBounds (0, 0, baseWidth, baseHeight);
+    if (corner != nullptr)
+        corner->place (getLocalBounds(), s);
 }
 } // namespace family

@@ -2,6 +2,7 @@
 
 #include "family/ui/IoStrip.h"
 #include "family/ui/LevelMeter.h"
+#include "family/ui/ResizeCorner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -28,6 +29,7 @@ private:
     std::unique_ptr<IoStrip> strip;
     std::unique_ptr<LevelMeter> inMeter;
     std::unique_ptr<LevelMeter> outMeter;
+    std::unique_ptr<ResizeCorner> corner;
     int baseWidth = 1;
     int baseHeight = 1;
     int contentHeight = 1;

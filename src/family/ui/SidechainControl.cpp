@@ -1,5 +1,6 @@
 #include "family/ui/SidechainControl.h"
 
+#include "family/ui/DeviceGrid.h"
 #include "family/ui/FamilyFont.h"
 #include "family/ui/FamilyLookAndFeel.h"
 
@@ -103,10 +104,17 @@ void SidechainControl::paint (juce::Graphics& g)
     const auto& p = familyPalette (*this);
     const bool isActive = active();
 
-    g.setColour (p.textDim.withAlpha (isActive ? 0.55f : 0.3f));
-    g.drawRoundedRectangle (0.75f, 0.75f, 230.5f, 26.5f, 13.25f, 1.0f);
+    // Outlines on whole device pixels, so they show their colour at any scale.
+    const DeviceGrid grid (*this, g);
+    const auto outline = [&] (juce::Rectangle<float> r, float corner, float thickness)
+    {
+        g.drawRoundedRectangle (grid.outline (r, thickness), corner, grid.thickness (thickness));
+    };
 
-    g.setColour (isActive ? p.text : p.textDim);
+    g.setColour (p.textDim.withAlpha (isActive ? 0.55f : 0.3f));
+    outline ({ 0.75f, 0.75f, 230.5f, 26.5f }, 13.25f, 1.0f);
+
+    g.setColour (isActive ? p.text : p.textDimSmall);
     g.setFont (familyFont (9.5f, false).withExtraKerningFactor (0.14f));
     g.drawText ("SIDECHAIN", juce::Rectangle<float> (14.0f, 0.0f, 70.0f, 28.0f), juce::Justification::centredLeft, true);
 
@@ -114,8 +122,8 @@ void SidechainControl::paint (juce::Graphics& g)
 
     const auto hz = filterParam->convertFrom0to1 (filterParam->getValue());
     g.setColour (p.textDim);
-    g.drawRoundedRectangle (86.75f, 3.75f, 74.5f, 20.5f, 11.0f, 1.2f);
-    g.setColour (isActive && hz >= 21.0f ? p.text : p.textDim);
+    outline ({ 86.75f, 3.75f, 74.5f, 20.5f }, 11.0f, 1.2f);
+    g.setColour (isActive && hz >= 21.0f ? p.text : p.textDimSmall);
     g.drawText (filterLabel (hz), juce::Rectangle<float> (86.0f, 3.0f, 76.0f, 22.0f), juce::Justification::centred, true);
 
     const juce::Rectangle<float> listen (166.0f, 3.0f, 62.0f, 22.0f);
@@ -128,8 +136,8 @@ void SidechainControl::paint (juce::Graphics& g)
     else
     {
         g.setColour (p.textDim);
-        g.drawRoundedRectangle (listen.reduced (0.75f), 11.0f, 1.2f);
-        g.setColour (isActive ? p.text : p.textDim);
+        outline (listen.reduced (0.75f), 11.0f, 1.2f);
+        g.setColour (isActive ? p.text : p.textDimSmall);
     }
 
     g.drawText ("LISTEN", listen, juce::Justification::centred, true);
