@@ -178,6 +178,11 @@ bool isShallowXml (const char* text, std::size_t size, int maxDepth) noexcept
         }
         else if (walk.startsWith ("<?"))
         {
+            // Inside an element, JUCE's parser (7.0.5) skips an instruction
+            // followed by text, steps back before it to read the text, and
+            // does so for ever: only the header's kind, before the root, passes.
+            if (depth > 0)
+                return false;
             walk.advance (2);
             if (! walk.skipPast ("?>"))
                 return false;

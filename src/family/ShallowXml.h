@@ -13,8 +13,9 @@ namespace family
     without recursion, so a file built to run JUCE's recursive parser out of
     stack, or to keep it busy for seconds, is refused before it is parsed.
     Plain means: tags and attribute names in ASCII, attribute values quoted,
-    only the five named entities and numeric ones, comments, processing
-    instructions and CDATA; no DTD (whose entities could expand to elements). */
+    only the five named entities and numeric ones, comments, CDATA and, before
+    the root only, processing instructions; no DTD (whose entities could expand
+    to elements). */
 bool isShallowXml (const char* text, std::size_t size, int maxDepth) noexcept;
 
 /** The document element of `text`, or nullptr when it is not shallow plain
