@@ -90,13 +90,15 @@ ride-figures: deps $(RELEASE)/CMakeCache.txt
 	$(RELEASE)/bench/tolvo_ride_figures
 
 # Fuzzes the saved-state reader, the LV2 state string check and the audio file
-# readers for FUZZ_SECONDS each (needs clang). The audio fuzzer starts from the tiny files in
-# fuzz/corpus/audio; what it finds goes to build/fuzz, never into the tree.
+# readers for FUZZ_SECONDS each (needs clang). The state fuzzer starts from real
+# states in fuzz/corpus/state, with room for a chunk of a megabyte; the audio
+# fuzzer from the tiny files in fuzz/corpus/audio. What they find goes to
+# build/fuzz, never into the tree.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVO_TESTS=OFF -DTOLVO_FUZZ=ON
 	cmake --build build/fuzz --parallel $(JOBS) --target tolvo_state_fuzz tolvo_lv2_state_fuzz tolvo_audio_fuzz
 	mkdir -p build/fuzz/corpus build/fuzz/lv2-state-corpus build/fuzz/audio-corpus
-	build/fuzz/fuzz/tolvo_state_fuzz -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus
+	build/fuzz/fuzz/tolvo_state_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=1048576 build/fuzz/corpus fuzz/corpus/state
 	build/fuzz/fuzz/tolvo_lv2_state_fuzz -max_total_time=$(FUZZ_SECONDS) build/fuzz/lv2-state-corpus
 	build/fuzz/fuzz/tolvo_audio_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 build/fuzz/audio-corpus fuzz/corpus/audio

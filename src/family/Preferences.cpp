@@ -1,5 +1,7 @@
 #include "family/Preferences.h"
 
+#include "family/PreferenceFile.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -79,13 +81,13 @@ namespace
         void write (const juce::String& key, const juce::var& value)
         {
             const std::lock_guard<std::mutex> guard (mutex);
-            juce::PropertiesFile file (sharedOptions());
-            file.setValue (key, value);
-            file.saveIfNeeded();
+            const auto file = sharedOptions().getDefaultFile();
 
-            values.clear();
-            values.addAllPropertiesFrom (file);
-            stamp = Stamp::of (file.getFile());
+            // Whether or not it could be saved, the choice holds in this process.
+            juce::StringPairArray now;
+            writePreferenceKey (file, key, value.toString(), now);
+            values.getAllProperties() = now;
+            stamp = Stamp::of (file);
             checkedAt = juce::Time::getMillisecondCounter();
             everChecked = true;
         }
@@ -105,12 +107,7 @@ namespace
 
             everChecked = true;
             stamp = current;
-            values.clear();
-            if (current.exists)
-            {
-                const juce::PropertiesFile opened (sharedOptions());
-                values.addAllPropertiesFrom (opened);
-            }
+            values.getAllProperties() = current.exists ? readPreferenceFile (file).values : juce::StringPairArray (false);
         }
 
         std::mutex mutex;

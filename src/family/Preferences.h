@@ -5,9 +5,11 @@
 namespace family
 {
 /** The preference file shared by every instance of the maker's plug-ins
-    (~/Velqorn/Plugins.settings on Linux). Each read or write opens the file
-    through juce::PropertiesFile and closes it again: nothing keeps it open.
-    None of this may run on the audio thread. */
+    (~/Velqorn/Plugins.settings on Linux), in juce::PropertiesFile's XML
+    format. Each read or write opens the file and closes it again: nothing
+    keeps it open. Reads and writes go through PreferenceFile.h, which trusts
+    nothing in the file and lets processes write it at once. None of this may
+    run on the audio thread. */
 juce::PropertiesFile::Options preferenceOptions (const juce::String& folder, const juce::String& application);
 
 juce::PropertiesFile::Options helpSettingsOptions();
@@ -35,8 +37,9 @@ bool sharedContains (const juce::String& key, Freshness);
 bool truePeakPreferred (Freshness = Freshness::checked);
 void setTruePeakPreferred (bool truePeak);
 
-/** Sets one key of the shared file and saves at once; a failed save is silent
-    and the value still holds in this process. */
+/** Sets one key of the shared file and saves at once, keeping every other key
+    as it is in the file now; a failed save is silent and the value still holds
+    in this process. */
 void writeSharedPreference (const juce::String& key, const juce::var& value);
 
 /** The editor's window scale, clamped to what the window allows. */

@@ -3,6 +3,7 @@
 #include "family/audio/FiniteFloatParameter.h"
 #include "family/audio/RawValue.h"
 #include "family/Preferences.h"
+#include "plugin/StateChunk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +31,6 @@ void addBool (Layout& layout, const char* id, const char* name)
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
 }
 
-constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!"
-
 // The integer nearest to a choice's raw value.
 int choiceIndex (const std::atomic<float>* value, float fallback) noexcept
 {
@@ -51,7 +50,7 @@ TolvoAudioProcessor::TolvoAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "STATE", createLayout()),
+      parameters (*this, nullptr, tolvo::stateType, createLayout()),
       theme (parameters)
 {
     io.setParameters (parameters.getRawParameterValue ("inGain"),
@@ -284,23 +283,8 @@ void TolvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return;
-
-    const auto* bytes = static_cast<const char*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
-        return;
-
-    const juce::uint32 storedLength = juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (storedLength == 0)
-        return;
-
-    // A length field larger than the data uses only the bytes that are there.
-    const auto available = (juce::uint32) (sizeInBytes - 8);
-    const auto length = (size_t) std::min (storedLength, available);
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
-
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    const auto xml = tolvo::stateFromChunk (data, sizeInBytes);
+    if (xml == nullptr)
         return;
 
     bool hasLevelMode = false;

@@ -1,7 +1,7 @@
 #include "plugin/ThemeState.h"
 
+#include "family/PreferenceFile.h"
 #include "family/Preferences.h"
-
 
 namespace
 {
@@ -20,7 +20,8 @@ ThemeState::ThemeState (juce::AudioProcessorValueTreeState& parameterTree)
     else
     {
         // An older family plug-in kept its theme here; it is read, never written.
-        const juce::PropertiesFile legacy (options ("Wemble", "Wemble"));
+        juce::PropertySet legacy;
+        legacy.getAllProperties() = family::readPreferenceFile (options ("Wemble", "Wemble").getDefaultFile()).values;
         fallbackDark = legacy.getBoolValue (key, false);
     }
 

@@ -1,5 +1,6 @@
 #include "render/AudioFiles.h"
 
+#include "plugin/StateChunk.h"
 #include "render/AudioHeader.h"
 #include "render/CheckedFileStream.h"
 #include "render/ShrinkWatch.h"
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,8 +168,8 @@ juce::MemoryBlock loadState (const juce::File& file)
     if (! file.existsAsFile() || ! file.loadFileAsData (chunk))
         fail ("cannot read the state " + name + ": no such file");
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-    if (xml == nullptr || ! xml->hasTagName ("STATE"))
+    // The plug-in's own reader: whatever it would refuse is refused here, before it is parsed.
+    if (tolvo::stateFromChunk (chunk.getData(), (int) juce::jmin (chunk.getSize(), (size_t) std::numeric_limits<int>::max())) == nullptr)
         fail (name + " is not a state saved by TW Tolvo");
 
     return chunk;

@@ -1,6 +1,7 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a DAW would.
 #include "ProcessorHelpers.h"
 #include "plugin/FactoryPresets.h"
+#include "render/PresetFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -277,6 +278,35 @@ TEST_F (HostedPlugin, StateRoundTripBetweenHostedInstances)
     }
     EXPECT_EQ (find (*second, "Target")->getCurrentValueAsText(), "-27.5");
     EXPECT_EQ (find (*second, "Sidechain Filter")->getCurrentValueAsText(), "333");
+}
+
+// A project from someone else may carry a state built to run the XML parser out
+// of stack, which took the host down with it. Recalled through the VST3
+// interface it is refused, and the instance keeps its settings.
+TEST_F (HostedPlugin, DeeplyNestedStateKeepsTheSettings)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    setPlain (*instance, "Target", "-27.5");
+
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " << juce::String::repeatedString ("<STATE>", 50000);
+    juce::MemoryOutputStream chunk;
+    chunk.writeInt (0x21324356); // "VC2!"
+    chunk.writeInt ((int) text.getDataSize());
+    chunk.write (text.getData(), text.getDataSize());
+    chunk.writeByte (0);
+    const auto file = tolvo::render::vst3PresetFile (chunk.getMemoryBlock());
+
+    struct Recall : juce::ExtensionsVisitor
+    {
+        const juce::MemoryBlock& data;
+        explicit Recall (const juce::MemoryBlock& d) : data (d) {}
+        void visitVST3Client (const VST3Client& client) override { client.setPreset (data); }
+    } recall { file };
+    instance->getExtensions (recall);
+
+    EXPECT_EQ (find (*instance, "Target")->getCurrentValueAsText(), "-27.5");
 }
 
 // A host's text entry of "nan" is refused, and a NaN normalised value counts as

@@ -1,3 +1,4 @@
+#include "family/ShallowXml.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -601,4 +602,118 @@ TEST_F (StateChunk, RootInAnyCaseSavesBackAsSTATE)
         load (again, save (p));
         EXPECT_EQ (plainValue (again, "target"), -12.0f);
     }
+}
+
+//==============================================================================
+namespace
+{
+std::string repeated (const std::string& s, size_t times)
+{
+    std::string out;
+    out.reserve (s.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += s;
+    return out;
+}
+
+// How deep JUCE's parser nests the elements it read (text is no element): the root is 1.
+int depthOf (const juce::XmlElement& e)
+{
+    int deepest = 0;
+    for (const auto* child : e.getChildIterator())
+        if (! child->isTextElement())
+            deepest = std::max (deepest, depthOf (*child));
+    return deepest + 1;
+}
+} // namespace
+
+// A project from someone else may hold a chunk built to run the recursive XML
+// parser out of stack (the host dies), to keep it busy for seconds or for
+// ever. Such a chunk is no state of ours: it is refused and the settings stay.
+TEST_F (StateChunk, DeeplyNestedOrEndlessChunksAreRefusedAndChangeNothing)
+{
+    const auto params = [] (const char* id) { return paramXml (id, "-12"); };
+
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        // 50,000 levels, 350 KB: the chunk that overflowed the stack.
+        { "50,000 STATE elements", declaration + " " + repeated ("<STATE>", 50000) },
+        { "closed again", declaration + " " + repeated ("<STATE>", 50000) + repeated ("</STATE>", 50000) },
+        { "deep inside a real state", declaration + " <STATE>" + params ("target") + repeated ("<PARAM id=\"target\" value=\"-12\">", 20000)
+                                          + repeated ("</PARAM>", 20000) + "</STATE>" },
+        { "deep with a leaf", declaration + " <STATE>" + repeated ("<a x='1'>", 10000) + params ("target") + repeated ("</a>", 10000) + "</STATE>" },
+        // Elements a DTD's entity would expand into, out of sight of any count of tags.
+        { "entities from a DTD", "<!DOCTYPE STATE [<!ENTITY d \"<a><a><a></a></a></a>\">]><STATE>&d;&d;</STATE>" },
+        // JUCE's parser never returns from an instruction followed by text inside an element.
+        { "instruction before text", declaration + " <STATE><?pi?>x</STATE>" },
+        // A comment closed early by a careless reader hides the real nesting.
+        { "comment that looks closed", "<STATE><a><!--></a></a>-->" + repeated ("<a>", 10000) + repeated ("</a>", 10000) + "</a></STATE>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TolvoAudioProcessor p;
+        setNonDefaults (p);
+        p.parameters.state.setProperty ("darkMode", true, nullptr);
+        const auto before = snapshot (p);
+
+        load (p, chunkFromText (c.text));
+        EXPECT_TRUE (snapshot (p) == before);
+    }
+
+    // A harmless sub-tree a later version might add still loads.
+    TolvoAudioProcessor p;
+    load (p, chunkFromText (declaration + " <STATE><EXTRA><MORE><PARAM id=\"x\" value=\"1\"/></MORE></EXTRA>" + params ("target") + "</STATE>"));
+    EXPECT_EQ (plainValue (p, "target"), -12.0f);
+}
+
+// The depth check reads the text as JUCE's parser does: whatever it lets through
+// parses no deeper than allowed, however the tags, quotes, comments and CDATA
+// fall. Random documents from fragments chosen to confuse a tag counter.
+TEST (ShallowXml, WhatPassesIsNeverDeeperThanAllowed)
+{
+    const std::array<const char*, 24> fragments { "<a>", "</a>", "<a/>", "<b x=\"1\">", "<b x='/>'>", "</b>", "<!--", "-->", "<!-->",
+                                                  "<?", "?>", "<?>", "\"", "'", " y=\"", "&amp;", "&lt;", "&#60;", "&x;", "<![CDATA[",
+                                                  "]]>", "text", " ", "<a x=\"</a>\">" };
+    std::mt19937 rng (0x5ea1);
+    constexpr int limit = 3;
+    int passed = 0;
+
+    for (int i = 0; i < 50000; ++i)
+    {
+        std::string text = "<r>";
+        for (size_t n = 1 + rng() % 12; n > 0; --n)
+            text += fragments[rng() % fragments.size()];
+        text += "</r>";
+
+        if (! family::isShallowXml (text.data(), text.size(), limit))
+            continue;
+
+        ++passed;
+        if (const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size())))
+        {
+            ASSERT_LE (depthOf (*xml), limit) << text;
+        }
+    }
+
+    EXPECT_GT (passed, 500);
+}
+
+TEST (ShallowXml, OurOwnDocumentsPass)
+{
+    TolvoAudioProcessor p;
+    p.parameters.state.setProperty ("darkMode", true, nullptr);
+    p.parameters.state.setProperty ("odd", "<\"&'>\x01 \xc3\xa9", nullptr);
+    const auto chunk = save (p);
+    EXPECT_TRUE (family::isShallowXml (reinterpret_cast<const char*> (chunk.data()) + 8, chunk.size() - 8, 2));
+
+    // Pretty-printed, with comments and an XML value, as a preference file may be.
+    const std::string pretty = declaration + "\n<!-- kept by hand -->\n<PROPERTIES>\n  <VALUE name=\"a\" val=\"1\"/>\n"
+                                             "  <VALUE name=\"b\"><X y='2'><![CDATA[<z>]]></X></VALUE>\n</PROPERTIES>\n";
+    EXPECT_TRUE (family::isShallowXml (pretty.data(), pretty.size(), 3));
+    EXPECT_FALSE (family::isShallowXml (pretty.data(), pretty.size(), 2));
 }

@@ -526,6 +526,31 @@ TEST (RenderTool, FailuresSayWhyAndLeaveNoOutput)
     }
 }
 
+// A state from someone else's project, built to run the XML parser out of
+// stack: one clear line and no output, as for any file that is not a state.
+TEST (RenderTool, DeeplyNestedStateIsRefusedWithOneLine)
+{
+    TestFolder dir;
+    writeAudio (dir["voice.wav"], unevenVoice (1, 4800, 48000.0), 48000.0, 16);
+
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    for (int i = 0; i < 50000; ++i)
+        text << "<STATE>";
+    juce::MemoryOutputStream state;
+    state.writeInt (0x21324356);
+    state.writeInt ((int) text.getDataSize());
+    state.write (text.getData(), text.getDataSize());
+    state.writeByte (0);
+    ASSERT_TRUE (dir["deep.state"].replaceWithData (state.getData(), state.getDataSize()));
+
+    const auto o = renderBinary ({ "--state", dir["deep.state"].getFullPathName(), dir["voice.wav"].getFullPathName(), dir["out.wav"].getFullPathName() },
+                                 dir.getFolder().getSiblingFile ("stderr.txt"));
+    EXPECT_NE (o.code, 0) << o.err;
+    EXPECT_NE (o.err.find ("is not a state saved by TW Tolvo"), std::string::npos) << o.err;
+    EXPECT_FALSE (dir["out.wav"].exists());
+}
+
 TEST (RenderTool, InterruptedRenderLeavesTheOldOutput)
 {
     TestFolder dir;
