@@ -1,9 +1,7 @@
 // tolvo_ride_figures: how the ride behaves under music, as a user hears it, on
 // generated speech, song and beds. Prints one table per case; the same harness
 // is run before and after a change to the ride.
-#include "RideMaterial.h"
-
-#include "engine/Engine.h"
+#include "RideRun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,69 +16,14 @@ constexpr double rate = 48000.0;
 constexpr int block = 480; // 10 ms
 const char* const speedNames[] = { "Slow", "Medium", "Fast" };
 
-struct Settings
-{
-    float target = -30.0f, range = 12.0f;
-    int speed = 1;
-    float floor = -55.0f, over = 6.0f;
-    bool autoLevel = false;
-};
-
-struct Ridden
-{
-    std::vector<float> out, gain, steered; // gain and steered per block
-    std::vector<char> musicSteers;
-};
+using Settings = RideSettings;
 
 Ridden ride (const std::vector<float>& voice, const Stereo* music, const Settings& s)
 {
-    tolvo::Engine engine;
-    engine.prepare (rate);
-    Ridden r;
-    r.out = voice;
-    tolvo::Engine::History h;
-    for (size_t start = 0; start < voice.size(); start += (size_t) block)
-    {
-        const int n = (int) std::min<size_t> ((size_t) block, voice.size() - start);
-        engine.setParams (s.target, s.range, s.speed, s.floor, s.over, s.autoLevel);
-        float* channels[] = { r.out.data() + start };
-        const float* sidechain[] = { music != nullptr ? music->left.data() + start : nullptr, music != nullptr ? music->right.data() + start : nullptr };
-        engine.process (channels, 1, n, music != nullptr ? sidechain : nullptr);
-        engine.copyHistory (h);
-        r.gain.push_back (engine.getGain());
-        r.steered.push_back (h.target.back());
-        r.musicSteers.push_back (engine.musicSteers.load() ? 1 : 0);
-    }
-    return r;
+    return rideTake (voice, music != nullptr ? music->left.data() : nullptr, music != nullptr ? music->right.data() : nullptr, s, rate, block);
 }
 
-Stereo mono (const std::vector<float>& x) { return { x, x }; }
-
-// RMS over the active 20 ms frames of a stereo bed, by the mean of its channels' powers.
-float musicLevelDb (const Stereo& m, double from, double to)
-{
-    const auto a = (size_t) (from * rate), b = std::min (m.left.size(), (size_t) (to * rate));
-    const auto frame = (size_t) (0.02 * rate);
-    std::vector<double> frames;
-    double loudest = 0.0;
-    for (auto i = a; i + frame <= b; i += frame)
-    {
-        double sum = 0.0;
-        for (auto k = i; k < i + frame; ++k)
-            sum += 0.5 * ((double) m.left[k] * m.left[k] + (double) m.right[k] * m.right[k]);
-        frames.push_back (sum / (double) frame);
-        loudest = std::max (loudest, frames.back());
-    }
-    double total = 0.0;
-    int active = 0;
-    for (auto f : frames)
-        if (f >= loudest * 1.0e-3 && f > 1.0e-7)
-        {
-            total += f;
-            ++active;
-        }
-    return active > 0 ? (float) (10.0 * std::log10 (total / active)) : -200.0f;
-}
+float musicLevelDb (const Stereo& m, double from, double to) { return bedLevelDb (m, rate, from, to); }
 
 std::vector<float> delayed (const std::vector<float>& x, double seconds, size_t length)
 {
@@ -118,43 +61,15 @@ Stats stats (const std::vector<float>& v)
     return s;
 }
 
-struct Bed
-{
-    const char* name;
-    Stereo music;
-    float levelDb;
-};
+std::vector<Bed> beds (double seconds) { return makeBeds (seconds, rate); }
 
-std::vector<Bed> beds (double seconds)
-{
-    MusicOptions dense;
-    dense.seconds = seconds;
-    dense.levelDb = -26.0f;
-    dense.seed = 5;
-    MusicOptions sparse = dense;
-    sparse.levelDb = -46.0f;
-    sparse.seed = 7;
-    MusicOptions wide = dense;
-    wide.levelDb = -36.0f;
-    wide.seed = 9;
-    return { { "dense -26", mono (makeMusic (dense)), -26.0f }, { "sparse -46", makeSparseBed (sparse), -46.0f }, { "wide -36", makeWideMusic (wide), -36.0f } };
-}
-
-Material speechAround (float levelDb, double seconds, std::uint32_t seed)
-{
-    SpeechOptions o;
-    o.seconds = seconds;
-    for (float d : { -4.0f, 3.0f, -1.0f, 4.0f, -3.0f, 1.0f, 0.0f, -2.0f, 2.0f })
-        o.phraseLevelsDb.push_back (levelDb + d);
-    o.seed = seed;
-    return makeSpeech (o);
-}
+Material speechAround (float levelDb, double seconds, std::uint32_t seed) { return makeSpeechAround (levelDb, seconds, seed, rate); }
 
 // 1. Where reachable phrases land over music.
 void overMusic()
 {
     std::printf ("\n1. Over music: reachable phrases, voice - music - Over (RMS over active frames), and voice - steered level (the ride's yardstick)\n");
-    std::printf ("%-11s %5s %-7s %6s %14s %14s %6s\n", "bed", "over", "speed", "mode", "rms miss", "yardstick", "n");
+    std::printf ("%-7s %5s %-7s %6s %14s %14s %6s\n", "bed", "over", "speed", "mode", "rms miss", "yardstick", "n");
     const auto all = beds (64.0);
     for (const auto& bed : all)
     {
@@ -162,7 +77,7 @@ void overMusic()
         Stereo mid { bed.music.left, bed.music.left };
         for (size_t i = 0; i < mid.left.size(); ++i)
             mid.left[i] = mid.right[i] = 0.5f * (bed.music.left[i] + bed.music.right[i]);
-        std::printf ("%-11s mid reads %+.2f dB against the channels' power\n", bed.name, musicLevelDb (mid, 2, 62) - musicLevelDb (bed.music, 2, 62));
+        std::printf ("%-7s mid reads %+.2f dB against the channels' power\n", bed.name, musicLevelDb (mid, 2, 62) - musicLevelDb (bed.music, 2, 62));
 
         for (float over : { 3.0f, 6.0f, 10.0f })
             for (int speed = 0; speed < 3; ++speed)
@@ -198,7 +113,7 @@ void overMusic()
                         yard.push_back (outLevel - (float) (10.0 * std::log10 (sum / count)));
                     }
                     const auto m = stats (misses), y = stats (yard);
-                    std::printf ("%-11s %5.0f %-7s %6s %+6.2f ±%4.2f  %+6.2f ±%4.2f  %6d\n", bed.name, over, speedNames[speed], autoLevel ? "Auto" : "Manual", m.mean, m.sd, y.mean, y.sd, m.count);
+                    std::printf ("%-7s %5.0f %-7s %6s %+6.2f ±%4.2f  %+6.2f ±%4.2f  %6d\n", bed.name, over, speedNames[speed], autoLevel ? "Auto" : "Manual", m.mean, m.sd, y.mean, y.sd, m.count);
                 }
     }
 }
@@ -207,7 +122,7 @@ void overMusic()
 void entry()
 {
     std::printf ("\n2. Music entering abruptly mid-phrase: seconds until the gain stays within 1 dB of the ride with music from the start while the voice speaks; most it goes over that\n");
-    std::printf ("%-11s %-7s %8s %8s %8s\n", "bed", "speed", "worst s", "mean s", "over dB");
+    std::printf ("%-7s %-7s %8s %8s %8s\n", "bed", "speed", "worst s", "mean s", "over dB");
     const auto all = beds (64.0);
     for (const auto& bed : all)
         for (int speed = 0; speed < 3; ++speed)
@@ -250,7 +165,7 @@ void entry()
                 total += settle;
                 ++cases;
             }
-            std::printf ("%-11s %-7s %8.2f %8.2f %+8.2f\n", bed.name, speedNames[speed], worst, total / cases, overBy);
+            std::printf ("%-7s %-7s %8.2f %8.2f %+8.2f\n", bed.name, speedNames[speed], worst, total / cases, overBy);
         }
 }
 
@@ -258,7 +173,7 @@ void entry()
 void sparse()
 {
     std::printf ("\n3. Music that keeps playing: hand-overs to the voice, time not steered by the music, worst gain spread (p5-p95) in a phrase after the first, voice at one level, and most it exceeds the same voice alone; first phrase over the music\n");
-    std::printf ("%-11s %-7s %6s %8s %8s %10s %10s %10s %9s\n", "bed", "speed", "floor", "handovers", "in phr", "not music", "worst spr", "vs alone", "first");
+    std::printf ("%-7s %-7s %6s %8s %8s %10s %10s %10s %9s\n", "bed", "speed", "floor", "handovers", "in phr", "not music", "worst spr", "vs alone", "first");
     const auto all = beds (44.0);
     for (const auto& bed : all)
         for (int speed = 0; speed < 3; ++speed)
@@ -308,7 +223,7 @@ void sparse()
                 }
                 const auto& p = take.phrases.front();
                 const float first = phraseLevelDb (r.out.data(), r.out.size(), rate, p.start + 2.0, p.end + 2.0) - musicLevelDb (bed.music, p.start + 2.0, p.end + 2.0);
-                std::printf ("%-11s %-7s %6.0f %8d %8d %9.1f%% %10.2f %+10.2f %+9.2f\n", bed.name, speedNames[speed], floor, handovers, inside, 100.0 * off / (double) (r.musicSteers.size() - start), worstSpread, worstAdded, first);
+                std::printf ("%-7s %-7s %6.0f %8d %8d %9.1f%% %10.2f %+10.2f %+9.2f\n", bed.name, speedNames[speed], floor, handovers, inside, 100.0 * off / (double) (r.musicSteers.size() - start), worstSpread, worstAdded, first);
             }
 }
 
@@ -316,7 +231,7 @@ void sparse()
 void stopping()
 {
     std::printf ("\n4. Music stopping: deepest dip of the steered level under both before and after (dB), hand-overs after the stop\n");
-    std::printf ("%-11s %-7s %-7s %6s %9s %9s\n", "bed", "stop", "mode", "speed", "dip dB", "handovers");
+    std::printf ("%-7s %-7s %-7s %6s %9s %9s\n", "bed", "stop", "mode", "speed", "dip dB", "handovers");
     const auto all = beds (60.0);
     for (const auto& bed : all)
         for (bool fade : { false, true })
@@ -349,7 +264,7 @@ void stopping()
                         lowest = std::min (lowest, r.steered[k]);
                         handovers += r.musicSteers[k - 1] && ! r.musicSteers[k] ? 1 : 0;
                     }
-                    std::printf ("%-11s %-7s %-7s %6s %+9.2f %9d   (before %.1f, after %.1f)\n", bed.name, fade ? "fade" : "abrupt", autoLevel ? "Auto" : "Manual", speedNames[speed], lowest - std::min (before, after), handovers, before, after);
+                    std::printf ("%-7s %-7s %-7s %6s %+9.2f %9d   (before %.1f, after %.1f)\n", bed.name, fade ? "fade" : "abrupt", autoLevel ? "Auto" : "Manual", speedNames[speed], lowest - std::min (before, after), handovers, before, after);
                 }
 }
 
@@ -359,17 +274,7 @@ void autoTrend()
     std::printf ("\n5. Auto: five even sung phrases 14.5 dB over the speech before them; two voices alternating\n");
     for (int speed = 0; speed < 3; ++speed)
     {
-        SpeechOptions o;
-        o.seconds = 20.0;
-        o.phraseLevelsDb = { -30.0f };
-        o.seed = 41;
-        const auto speech = makeSpeech (o);
-        SongOptions so;
-        so.phraseLevelsDb = { -15.5f, -16.3f, -14.9f, -15.8f, -15.2f };
-        so.leadIn = 0.8;
-        const auto song = makeSong (so);
-        std::vector<float> x = speech.samples;
-        x.insert (x.end(), song.samples.begin(), song.samples.end());
+        const auto [x, song] = makeSpeechThenLouderSong (rate);
         Settings s;
         s.autoLevel = true;
         s.speed = speed;

@@ -648,6 +648,93 @@ inline Stereo makeSparseBed (const MusicOptions& o)
     return s;
 }
 
+/** The level of a stereo bed over [start, end) seconds as a listener states it:
+    the mean of its channels' powers over its active 20 ms frames (within 30 dB of
+    the loudest and above -70 dBFS), in dB; -200 when none is active. */
+inline float bedLevelDb (const Stereo& m, double rate, double start, double end)
+{
+    const auto frame = (size_t) std::max (1LL, std::llround (0.02 * rate));
+    const auto last = std::min (m.left.size(), (size_t) std::llround (std::max (0.0, end) * rate));
+    std::vector<double> frames;
+    double loudest = 0.0;
+    for (auto i = (size_t) std::llround (std::max (0.0, start) * rate); i + frame <= last; i += frame)
+    {
+        double sum = 0.0;
+        for (auto k = i; k < i + frame; ++k)
+            sum += 0.5 * ((double) m.left[k] * m.left[k] + (double) m.right[k] * m.right[k]);
+        frames.push_back (sum / (double) frame);
+        loudest = std::max (loudest, frames.back());
+    }
+    double total = 0.0;
+    int active = 0;
+    for (auto f : frames)
+        if (f >= loudest * 1.0e-3 && f > 1.0e-7)
+        {
+            total += f;
+            ++active;
+        }
+    return active > 0 ? (float) (10.0 * std::log10 (total / active)) : -200.0f;
+}
+
+/** The three beds the ride is judged under: a dense one at -26 dB, a sparse
+    ambient one at -46 dB and a wide-stereo one at -36 dB (mean channel power). */
+struct Bed
+{
+    const char* name;
+    Stereo music;
+    float levelDb;
+};
+
+inline std::vector<Bed> makeBeds (double seconds, double rate = 48000.0)
+{
+    MusicOptions dense;
+    dense.rate = rate;
+    dense.seconds = seconds;
+    dense.levelDb = -26.0f;
+    dense.seed = 5;
+    MusicOptions sparse = dense;
+    sparse.levelDb = -46.0f;
+    sparse.seed = 7;
+    MusicOptions wide = dense;
+    wide.levelDb = -36.0f;
+    wide.seed = 9;
+    const auto mono = makeMusic (dense);
+    return { { "dense", { mono, mono }, dense.levelDb }, { "sparse", makeSparseBed (sparse), sparse.levelDb }, { "wide", makeWideMusic (wide), wide.levelDb } };
+}
+
+/** Speech whose phrases sit a few dB either side of levelDb, all within reach of
+    an Amount of 12 dB aimed there. */
+inline Material makeSpeechAround (float levelDb, double seconds, std::uint32_t seed, double rate = 48000.0)
+{
+    SpeechOptions o;
+    o.rate = rate;
+    o.seconds = seconds;
+    for (float d : { -4.0f, 3.0f, -1.0f, 4.0f, -3.0f, 1.0f, 0.0f, -2.0f, 2.0f })
+        o.phraseLevelsDb.push_back (levelDb + d);
+    o.seed = seed;
+    return makeSpeech (o);
+}
+
+/** Speech at -30 dB for 20 s, then five sung phrases within 1.7 dB of each
+    other, 14.5 dB louder: an even line that a level-follower would turn into a
+    crescendo. The sung phrases' times are those of the returned song plus 20 s. */
+inline std::pair<std::vector<float>, Material> makeSpeechThenLouderSong (double rate = 48000.0)
+{
+    SpeechOptions o;
+    o.rate = rate;
+    o.seconds = 20.0;
+    o.phraseLevelsDb = { -30.0f };
+    o.seed = 41;
+    auto line = makeSpeech (o).samples;
+    SongOptions so;
+    so.rate = rate;
+    so.phraseLevelsDb = { -15.5f, -16.3f, -14.9f, -15.8f, -15.2f };
+    so.leadIn = 0.8;
+    auto song = makeSong (so);
+    line.insert (line.end(), song.samples.begin(), song.samples.end());
+    return { std::move (line), std::move (song) };
+}
+
 /** Multiplies [from, to) seconds by a linear fade from 1 to 0 and zeroes everything
     after `to` (to == from: an abrupt stop at `from`). */
 inline void fadeOut (std::vector<float>& samples, double rate, double from, double to)

@@ -3,7 +3,7 @@
 // own level hand over cleanly, Auto adds no trend, and nothing depends on the rate.
 #include "engine/Engine.h"
 #include "engine/RideMath.h"
-#include "RideMaterial.h"
+#include "RideRun.h"
 
 #include <gtest/gtest.h>
 
@@ -17,44 +17,11 @@ using namespace tolvo_material;
 constexpr double rate = 48000.0;
 const char* const speedNames[] = { "Slow", "Medium", "Fast" };
 
-struct Settings
-{
-    float target = -30.0f, range = 12.0f;
-    int speed = 1;
-    float floor = -55.0f, over = 6.0f;
-    bool autoLevel = false;
-};
-
-/** A ride of a whole mono take, in blocks as a host plays it, with what it
-    published after every block. */
-struct Ridden
-{
-    std::vector<float> out, gain, steered;
-    std::vector<char> musicSteers;
-};
+using Settings = RideSettings;
 
 Ridden ride (const std::vector<float>& voice, const float* music0, const float* music1, const Settings& s, double sampleRate = rate, int block = 480)
 {
-    tolvo::Engine engine;
-    engine.prepare (sampleRate);
-    Ridden r;
-    r.out = voice;
-    tolvo::Engine::History h;
-
-    for (size_t start = 0; start < voice.size(); start += (size_t) block)
-    {
-        const int n = (int) std::min<size_t> ((size_t) block, voice.size() - start);
-        engine.setParams (s.target, s.range, s.speed, s.floor, s.over, s.autoLevel);
-        float* channels[] = { r.out.data() + start };
-        const float* sidechain[] = { music0 != nullptr ? music0 + start : nullptr, music1 != nullptr ? music1 + start : nullptr };
-        engine.process (channels, 1, n, music0 != nullptr ? sidechain : nullptr);
-
-        engine.copyHistory (h);
-        r.gain.push_back (engine.getGain());
-        r.steered.push_back (h.target.back());
-        r.musicSteers.push_back (engine.musicSteers.load() ? 1 : 0);
-    }
-    return r;
+    return rideTake (voice, music0, music1, s, sampleRate, block);
 }
 
 Ridden ride (const std::vector<float>& voice, const std::vector<float>* music, const Settings& s, double sampleRate = rate, int block = 480)
@@ -394,65 +361,9 @@ TEST (RideLevel, StereoIsMeasuredByItsChannelsPower)
 
 namespace
 {
-struct Bed
-{
-    const char* name;
-    Stereo music;
-    float levelDb;
-};
-
-// A dense bed, a sparse ambient one and a wide-stereo one, at the levels users play them.
-std::vector<Bed> beds (double seconds)
-{
-    MusicOptions dense;
-    dense.seconds = seconds;
-    dense.levelDb = -26.0f;
-    dense.seed = 5;
-    MusicOptions sparse = dense;
-    sparse.levelDb = -46.0f;
-    sparse.seed = 7;
-    MusicOptions wide = dense;
-    wide.levelDb = -36.0f;
-    wide.seed = 9;
-    auto mono = makeMusic (dense);
-    return { { "dense", { mono, mono }, -26.0f }, { "sparse", makeSparseBed (sparse), -46.0f }, { "wide", makeWideMusic (wide), -36.0f } };
-}
-
-// The music's level over a stretch as the goal is stated: mean of its channels'
-// powers over the active 20 ms frames (within 30 dB of the loudest).
-float musicLevelDb (const Stereo& m, double from, double to)
-{
-    const auto frame = (size_t) (0.02 * rate);
-    std::vector<double> frames;
-    double loudest = 0.0;
-    for (auto i = (size_t) (from * rate); i + frame <= std::min (m.left.size(), (size_t) (to * rate)); i += frame)
-    {
-        double sum = 0.0;
-        for (auto k = i; k < i + frame; ++k)
-            sum += 0.5 * ((double) m.left[k] * m.left[k] + (double) m.right[k] * m.right[k]);
-        frames.push_back (sum / (double) frame);
-        loudest = std::max (loudest, frames.back());
-    }
-    double total = 0.0;
-    int active = 0;
-    for (auto f : frames)
-        if (f >= loudest * 1.0e-3 && f > 1.0e-7)
-        {
-            total += f;
-            ++active;
-        }
-    return (float) (10.0 * std::log10 (total / std::max (1, active)));
-}
-
-Material speechAround (float levelDb, double seconds, std::uint32_t seed)
-{
-    SpeechOptions o;
-    o.seconds = seconds;
-    for (float d : { -4.0f, 3.0f, -1.0f, 4.0f, -3.0f, 1.0f, 0.0f, -2.0f, 2.0f })
-        o.phraseLevelsDb.push_back (levelDb + d);
-    o.seed = seed;
-    return makeSpeech (o);
-}
+std::vector<Bed> beds (double seconds) { return makeBeds (seconds, rate); }
+float musicLevelDb (const Stereo& m, double from, double to) { return bedLevelDb (m, rate, from, to); }
+Material speechAround (float levelDb, double seconds, std::uint32_t seed) { return makeSpeechAround (levelDb, seconds, seed, rate); }
 
 bool speaking (const Material& take, double offset, double t)
 {
@@ -574,17 +485,7 @@ TEST (RideLevel, SparseBedKeepsSteering)
 // Two speakers 10 dB apart taking turns still come out closer together.
 TEST (RideLevel, AutoWritesNoTrendIntoAnEvenLine)
 {
-    SpeechOptions o;
-    o.seconds = 20.0;
-    o.phraseLevelsDb = { -30.0f };
-    o.seed = 41;
-    const auto speech = makeSpeech (o);
-    SongOptions so;
-    so.phraseLevelsDb = { -15.5f, -16.3f, -14.9f, -15.8f, -15.2f };
-    so.leadIn = 0.8;
-    const auto song = makeSong (so);
-    auto line = speech.samples;
-    line.insert (line.end(), song.samples.begin(), song.samples.end());
+    const auto [line, song] = makeSpeechThenLouderSong (rate);
 
     SpeechOptions turns;
     turns.seconds = 60.0;
