@@ -27,8 +27,8 @@ inline bool digitalSilence (const float* x, int n) noexcept
     silence through the whole block and has been for at least minRun samples.
     A mono voice that a host feeds to one input of a stereo track (the other
     left silent), or a mono send that reaches one sidechain input, is then
-    measured as itself and not 6 dB low: the mid of (x, x) is x exactly, so it
-    measures as that mono source would. The run keeps a lone zero sample of
+    measured as itself and not 3 dB low: the mean power of (x, x) is that of x
+    exactly, so it measures as that mono source would. The run keeps a lone zero sample of
     real stereo, in a host's one-sample block, from counting as silence. */
 class ListenedPair
 {
