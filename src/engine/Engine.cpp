@@ -207,9 +207,9 @@ TOLVO_ALWAYS_INLINE void Engine::markPhraseStart (RideState& s, bool present) co
     }
 }
 
-// Who steers: the music, from the moment its level is known (a fifth of a second
-// after it enters) while it is over Ignore below, until it has really stopped or
-// faded out; otherwise the voice's Manual or Auto level.
+// Who steers: the music, from the moment its level is known (after 0.15 s of
+// it) while it is over Ignore below, until it has really stopped or faded out;
+// otherwise the voice's Manual or Auto level.
 TOLVO_ALWAYS_INLINE void Engine::decideWhoSteers (RideState& s, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept
 {
     bool steer = false;
