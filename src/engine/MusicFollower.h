@@ -134,8 +134,10 @@ public:
         auto sample = step (finite (s0), finite (s1));
         if (! std::isfinite (present) || ! std::isfinite (recent) || ! std::isfinite (level))
         {
+            // Too loud to square: the music starts again from what it plays next.
             *this = saved;
-            present = recent = level = 0.0f;
+            present = recent = 0.0f;
+            startAgain();
             sample = { 0.0f, 0.0f, sample.playing, false };
         }
         return sample;

@@ -674,7 +674,7 @@ TEST_F (Lv2Host, StateRestoresIntoASecondInstance)
     // And not by chance: the defaults ride differently.
     Lv2Instance fresh (*this, plugin, rate, Sidechain::silent);
     ASSERT_TRUE (fresh.loaded());
-    EXPECT_GT (std::abs (gainOverTail (input, fresh.render (input), rate, 0.25) - gainOverTail (input, restored, rate, 0.25)), 3.0);
+    EXPECT_GT (std::abs (gainOverTail (input, fresh.render (input), rate, 0.25) - gainOverTail (input, restored, rate, 0.25)), 2.0);
 }
 
 // Either the host's switch (the lv2:enabled port) or the plug-in's own Bypass

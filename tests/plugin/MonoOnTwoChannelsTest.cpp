@@ -114,25 +114,27 @@ TEST (MonoOnTwoChannels, OneSilentSideRidesAsTheMonoSource)
     }
 }
 
-// Stereo material whose sides both carry signal rides by its mid, as before:
-// the gain is, block for block, that of a mono ride of the mid itself.
-TEST (MonoOnTwoChannels, StereoMaterialStillRidesByItsMid)
+// Stereo material whose sides both carry signal rides by the mean of its
+// channels' powers: which side is which changes nothing, block for block, and it
+// no longer rides as its mid would (two different takes' mid reads low).
+TEST (MonoOnTwoChannels, StereoMaterialRidesByItsChannelsPower)
 {
     const auto left = speech (-28.0f, 6u), right = speech (-31.0f, 7u);
     std::vector<float> mid (left.size());
     for (size_t i = 0; i < mid.size(); ++i)
         mid[i] = (left[i] + right[i]) * 0.5f;
 
-    const auto stereo = ride ({ { left, right }, {} }), mono = ride ({ { mid }, {} });
-    EXPECT_TRUE (stereo.gain == mono.gain);
+    const auto stereo = ride ({ { left, right }, {} }), swapped = ride ({ { right, left }, {} }), byMid = ride ({ { mid }, {} });
+    EXPECT_TRUE (stereo.gain == swapped.gain);
     EXPECT_GT (*std::max_element (stereo.gain.begin(), stereo.gain.end()) - *std::min_element (stereo.gain.begin(), stereo.gain.end()), 3.0f);
+    double apart = 0.0;
+    for (size_t k = 0; k < stereo.gain.size(); ++k)
+        apart += byMid.gain[k] - stereo.gain[k];
+    EXPECT_GT (apart / (double) stereo.gain.size(), 0.5); // the mid, read low, would be lifted more
 
     // The same for a music bed on both sidechain inputs.
     const auto bed = music (-30.0f), otherBed = music (-33.0f);
-    std::vector<float> bedMid (bed.size());
-    for (size_t i = 0; i < bed.size(); ++i)
-        bedMid[i] = (bed[i] + otherBed[i]) * 0.5f;
-    EXPECT_TRUE (ride ({ { left }, { bed, otherBed } }).gain == ride ({ { left }, { bedMid, bedMid } }).gain);
+    EXPECT_TRUE (ride ({ { left }, { bed, otherBed } }).gain == ride ({ { left }, { otherBed, bed } }).gain);
 }
 
 // A voice on both sides that is hard-panned to the left mid-phrase: the detector

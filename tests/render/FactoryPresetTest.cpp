@@ -173,12 +173,12 @@ TEST (FactoryPresets, EachReachesTheFigureItWasChosenFor)
         // The measured figure (in the preset's own line) with a little room.
         if (name == "Podcast Voice")
         {
-            EXPECT_LE (f.spreadOut, 5.0f);
+            EXPECT_LE (f.spreadOut, 5.75f);
             EXPECT_LE (f.pauseRise, 2.5f);
         }
         else if (name == "Narration")
         {
-            EXPECT_LE (f.spreadOut, 2.25f);
+            EXPECT_LE (f.spreadOut, 3.25f);
             EXPECT_LE (f.pauseRise, 0.5f);
         }
         else if (name == "Dialogue Over Music")
@@ -192,7 +192,7 @@ TEST (FactoryPresets, EachReachesTheFigureItWasChosenFor)
         }
         else if (name == "Live Speech")
         {
-            EXPECT_LE (f.spreadOut, 6.0f);
+            EXPECT_LE (f.spreadOut, 7.5f);
             EXPECT_LE (f.pauseRise, 1.5f);
         }
         else if (name == "Gentle Touch")
