@@ -25,14 +25,7 @@ Ridden ride (const std::vector<float>& voice, const Stereo* music, const Setting
 
 float musicLevelDb (const Stereo& m, double from, double to) { return bedLevelDb (m, rate, from, to); }
 
-std::vector<float> delayed (const std::vector<float>& x, double seconds, size_t length)
-{
-    std::vector<float> y (length, 0.0f);
-    const auto d = (size_t) (seconds * rate);
-    for (size_t i = 0; i + d < length && i < x.size(); ++i)
-        y[i + d] = x[i];
-    return y;
-}
+std::vector<float> delayed (const std::vector<float>& x, double seconds, size_t length) { return delayedBy (x, seconds, length, rate); }
 
 float percentile (std::vector<float> v, double p)
 {

@@ -735,6 +735,16 @@ inline std::pair<std::vector<float>, Material> makeSpeechThenLouderSong (double 
     return { std::move (line), std::move (song) };
 }
 
+/** x delayed by `seconds`, in a vector of `length` samples (silence before it, cut after). */
+inline std::vector<float> delayedBy (const std::vector<float>& x, double seconds, size_t length, double rate = 48000.0)
+{
+    std::vector<float> y (length, 0.0f);
+    const auto d = detail::toSamples (seconds, rate);
+    for (size_t i = 0; i + d < length && i < x.size(); ++i)
+        y[i + d] = x[i];
+    return y;
+}
+
 /** Multiplies [from, to) seconds by a linear fade from 1 to 0 and zeroes everything
     after `to` (to == from: an abrupt stop at `from`). */
 inline void fadeOut (std::vector<float>& samples, double rate, double from, double to)

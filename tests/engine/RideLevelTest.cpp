@@ -60,14 +60,7 @@ Material steadySpeech (float levelDb, double seconds, std::uint32_t seed)
     return makeSpeech (speech);
 }
 
-std::vector<float> delayed (const std::vector<float>& x, double seconds, size_t length)
-{
-    std::vector<float> y (length, 0.0f);
-    const auto d = (size_t) (seconds * rate);
-    for (size_t i = 0; i + d < length && i < x.size(); ++i)
-        y[i + d] = x[i];
-    return y;
-}
+std::vector<float> delayed (const std::vector<float>& x, double seconds, size_t length) { return delayedBy (x, seconds, length, rate); }
 } // namespace
 
 // Speech at uneven phrase levels (all within the Amount of Target), alone in
