@@ -16,6 +16,10 @@ class Engine
 public:
     static constexpr int historyLength = 400;
 
+    // The most the ride may hear ahead of the audio it rides, and so the most
+    // latency it adds.
+    static constexpr float maxLookAheadMs = 20.0f;
+
     // Seconds, indexed by the "speed" choice: Slow, Medium, Fast.
     static constexpr std::array<float, 3> levelTau { 0.30f, 0.12f, 0.05f };
     static constexpr std::array<float, 3> downTau { 0.50f, 0.20f, 0.08f };

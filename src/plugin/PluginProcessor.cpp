@@ -92,6 +92,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TolvoAudioProcessor::createL
     addFloat (layout, "scFilter", "Sidechain Filter", { 20.0f, 1000.0f, 1.0f, 0.3036946f }, 20.0f, "Hz");
     addBool (layout, "scListen", "Sidechain Listen");
     addBool (layout, "delta", "Delta");
+    addFloat (layout, "lookAhead", "Look-ahead", { 0.0f, tolvo::Engine::maxLookAheadMs, 0.1f }, 0.0f, "ms");
     return layout;
 }
 
