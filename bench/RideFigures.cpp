@@ -1,11 +1,13 @@
 // tolvo_ride_figures: how the ride behaves under music, as a user hears it, on
 // generated speech, song and beds. Prints one table per case; the same harness
 // is run before and after a change to the ride.
+#include "OnsetFigures.h"
 #include "RideRun.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,11 @@ const char* const speedNames[] = { "Slow", "Medium", "Fast" };
 
 using Settings = RideSettings;
 
-Ridden ride (const std::vector<float>& voice, const Stereo* music, const Settings& s)
+double lookAheadMs = 0.0; // tables 1-5 ride with this look-ahead (the second argument)
+
+Ridden ride (const std::vector<float>& voice, const Stereo* music, Settings s)
 {
+    s.lookAheadMs = lookAheadMs;
     return rideTake (voice, music != nullptr ? music->left.data() : nullptr, music != nullptr ? music->right.data() : nullptr, s, rate, block);
 }
 
@@ -312,6 +317,7 @@ void autoTrend()
 int main (int argc, char** argv)
 {
     const std::string only = argc > 1 ? argv[1] : "";
+    lookAheadMs = argc > 2 ? std::atof (argv[2]) : 0.0;
     if (only.empty() || only == "1")
         overMusic();
     if (only.empty() || only == "2")
@@ -322,5 +328,7 @@ int main (int argc, char** argv)
         stopping();
     if (only.empty() || only == "5")
         autoTrend();
+    if (only.empty() || only == "6")
+        tolvo_material::onsetFigures();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 /** A ride of a whole mono take through the engine, in blocks as a host plays it,
@@ -18,6 +19,7 @@ struct RideSettings
     int speed = 1;
     float floor = -55.0f, over = 6.0f;
     bool autoLevel = false;
+    double lookAheadMs = 0.0;
 };
 
 struct Ridden
@@ -31,13 +33,28 @@ inline Ridden rideTake (const std::vector<float>& voice, const float* music0, co
 {
     tolvo::Engine engine;
     engine.prepare (sampleRate);
+    engine.setLookAhead ((int) std::lround (s.lookAheadMs * 0.001 * sampleRate));
+    const auto latency = (size_t) engine.getLookAhead();
     Ridden r;
     r.out = voice;
+    r.out.resize (voice.size() + latency, 0.0f);
     tolvo::Engine::History h;
 
-    for (size_t start = 0; start < voice.size(); start += (size_t) block)
+    // The music runs on with the voice into the samples that flush the delay.
+    std::vector<float> tail0, tail1;
+    if (music0 != nullptr)
     {
-        const int n = (int) std::min<size_t> ((size_t) block, voice.size() - start);
+        tail0.assign (music0, music0 + voice.size());
+        tail1.assign (music1, music1 + voice.size());
+        tail0.resize (r.out.size(), 0.0f);
+        tail1.resize (r.out.size(), 0.0f);
+        music0 = tail0.data();
+        music1 = tail1.data();
+    }
+
+    for (size_t start = 0; start < r.out.size(); start += (size_t) block)
+    {
+        const int n = (int) std::min<size_t> ((size_t) block, r.out.size() - start);
         engine.setParams (s.target, s.range, s.speed, s.floor, s.over, s.autoLevel);
         float* channels[] = { r.out.data() + start };
         const float* sidechain[] = { music0 != nullptr ? music0 + start : nullptr, music1 != nullptr ? music1 + start : nullptr };
@@ -48,6 +65,9 @@ inline Ridden rideTake (const std::vector<float>& voice, const float* music0, co
         r.steered.push_back (h.target.back());
         r.musicSteers.push_back (engine.musicSteers.load() ? 1 : 0);
     }
+
+    // Aligned with the voice, as a renderer writes it.
+    r.out.erase (r.out.begin(), r.out.begin() + (std::ptrdiff_t) latency);
     return r;
 }
 } // namespace tolvo_material

@@ -34,6 +34,11 @@ namespace
     constexpr float onsetOverDb = 1.5f; // and this far over it: the start of a loud word
     constexpr double onsetShare = 0.8;  // how much of the way from the voice level to the fast level an onset counts
     constexpr double onsetSeconds = 0.02; // how fast the gain falls at an onset
+    // The look-ahead: half of it measures the stretch about to be played, half
+    // turns the gain down smoothly before it is. Heard ahead, an onset is
+    // measured well enough to count all the way, and the gain falls to it at once.
+    constexpr double onsetAheadShare = 1.0;
+    constexpr double transientSeconds = 0.1; // a sound after a pause that is gone this soon (a clap) is no phrase
 
     // Auto.
     constexpr double learnSeconds = 15.0; // the learned level forgets this slowly
@@ -71,6 +76,26 @@ Engine::Engine()
     setParams (target, range, 1, floor, over, autoLevel);
 }
 
+int Engine::lookAheadCapacity (double rate) noexcept
+{
+    return (int) std::ceil ((double) maxLookAheadMs * 0.001 * rate);
+}
+
+
+void Engine::setLookAhead (int samples) noexcept
+{
+    lookAhead = std::clamp (samples, 0, aheadMask);
+    for (auto& ring : aheadAudio)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    aheadWrite = 0;
+    measureLength = std::max (1, lookAhead / 2);
+    std::fill (aheadPower.begin(), aheadPower.end(), 0.0f);
+    powerWrite = 0;
+    powerSum = 0.0;
+    lowest.reset ((float) ride.gain, lookAhead + 1, std::max (1, lookAhead - measureLength));
+    onsetCoeff = lookAhead > 0 ? 1.0 : ridemath::onePole (onsetSeconds, sampleRate);
+}
+
 void Engine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -88,9 +113,22 @@ void Engine::prepare (double newSampleRate)
     ride.quiet = pauseLength;
     phraseStartLength = samplesOf (phraseStartSeconds, newSampleRate);
     musicEntryLength = samplesOf (musicEntrySeconds, newSampleRate);
+    transientLength = samplesOf (transientSeconds, newSampleRate);
+
+    // The look-ahead's rings, for the longest it may be at this rate.
+    const int capacity = lookAheadCapacity (newSampleRate);
+    int ringLength = 1;
+    while (ringLength <= capacity)
+        ringLength *= 2;
+    for (auto& ring : aheadAudio)
+        ring.assign ((size_t) ringLength, 0.0f);
+    aheadMask = ringLength - 1;
+    lowest.prepare (ringLength);
+    aheadPower.assign ((size_t) capacity + 1, 0.0f);
 
     coeffSpeed = -1;
     setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, false);
+    setLookAhead (lookAhead);
 }
 
 void Engine::setParams (float newTarget, float newRange, int speed, float newFloor, float newOver, bool newAutoLevel) noexcept
@@ -116,7 +154,7 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
     const double r = sampleRate;
     downCoeff = ridemath::onePole ((double) downTau[s], r);
     upCoeff = ridemath::onePole ((double) upTau[s], r);
-    onsetCoeff = ridemath::onePole (onsetSeconds, r);
+    onsetCoeff = lookAhead > 0 ? 1.0 : ridemath::onePole (onsetSeconds, r);
     learnCoeff = ridemath::onePole (learnSeconds, r);
     offsetCoeff = ridemath::onePole (offsetSeconds, r);
     trimCoeff = ridemath::onePole (trimSeconds / trimEvery, r);
@@ -166,6 +204,39 @@ void Engine::followMusic (const float* s0, const float* s1, int n) noexcept
     }
 }
 
+// The voice's levels for a chunk, as powers.
+TOLVO_ALWAYS_INLINE void Engine::detect (const float* d0, const float* d1, int n) noexcept
+{
+    // Saved so that a chunk holding a bad sample can be measured again
+    // without it; the loop runs on a local copy so its state stays in registers.
+    const VoiceDetector chunkStart = detector;
+    VoiceDetector d = chunkStart;
+    if (d0 == d1)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            d.stepMono (d0[i]);
+            levelDb[(size_t) i] = d.levelPower();
+            fastDb[(size_t) i] = d.fastPower();
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            d.step (d0[i], d1[i]);
+            levelDb[(size_t) i] = d.levelPower();
+            fastDb[(size_t) i] = d.fastPower();
+        }
+    }
+    detector = d;
+
+    // A bad sample leaves the state non-finite until the chunk ends, so one
+    // test per chunk finds it; only then is the chunk measured again.
+    if (! detector.finite())
+        redetect (chunkStart, d0, d1, n);
+}
+
 // Last line of defence: a ride state that is no longer a number starts over,
 // rather than holding the gain at NaN (silence) or a limit for good.
 void Engine::recoverRide() noexcept
@@ -194,8 +265,24 @@ TOLVO_ALWAYS_INLINE void Engine::learn (RideState& s, double level) const noexce
 // Phrase start: after a pause, in the first moments of a phrase the Amount can
 // reach, the gain may rise as fast as it falls, so a quiet phrase after a loud
 // one is not left short for its first seconds (a breath far under the level is not).
+template <bool ahead>
 TOLVO_ALWAYS_INLINE void Engine::markPhraseStart (RideState& s, bool present) const noexcept
 {
+    if constexpr (ahead)
+    {
+        // Heard ahead, a clap in a pause is turned down before it plays; once it
+        // has turned out to be gone as soon as it came, the gain it found comes
+        // back (the pause holds the gain, so nothing hears the return).
+        if (present && s.quiet >= pauseLength)
+        {
+            s.gainBefore = s.gain;
+            s.voiced = 0;
+        }
+        s.voiced += present ? 1 : 0;
+        if (! present && s.quiet == pauseLength - 1 && s.voiced < transientLength)
+            s.gain = s.gainBefore;
+    }
+
     if (present)
     {
         s.quickRise = s.quiet >= pauseLength ? std::max (s.quickRise, phraseStartLength) : std::max (0, s.quickRise - 1);
@@ -257,7 +344,8 @@ TOLVO_ALWAYS_INLINE void Engine::handOver (RideState& s, bool wasMusic, double a
 // from sample to sample, and a mispredicted branch costs more than working out
 // both ways. Below the floor, and when a falling voice would pull the gain up,
 // its coefficient is 0 and the gain holds. aim is relative to the voice level.
-TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float level, float fast, bool trimmed) const noexcept
+template <bool ahead>
+TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float level, float fast, float onsetLevel, bool trimmed) const noexcept
 {
     const double r = range;
     const double g = s.gain;
@@ -265,9 +353,11 @@ TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float le
 
     // Until Auto knows the voice it takes the voice as at its level: a loud
     // start is no loud word yet, so it is not cut. At the start of a loud word
-    // the fast level counts for most of the way.
-    const bool onset = fast > level + onsetOverDb && trimmed;
-    const double atOnset = std::clamp (aim - onsetShare * ((double) fast - (double) level), -r, r);
+    // the fast level counts for most of the way (with the look-ahead, the
+    // louder of it and the stretch about to be played).
+    const bool onset = onsetLevel > level + onsetOverDb && trimmed;
+    const double share = ahead ? onsetAheadShare : onsetShare;
+    const double atOnset = std::clamp (aim - share * ((double) onsetLevel - (double) level), -r, r);
     d = onset ? std::min (d, atOnset) : d;
 
     // Never chase a decaying voice upwards; falling is still allowed.
@@ -311,7 +401,8 @@ TOLVO_ALWAYS_INLINE void Engine::learnTrim (RideState& s, double g, double steer
 // hasMusic) the music's: learn, phrase start, who steers, the level steered to
 // and the hand-over, the gain computer, the trim and Auto's drift. Returns the
 // level steered to; leaves the new gain in s.gain.
-TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float fast, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept
+template <bool ahead>
+TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float fast, float onsetLevel, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept
 {
     const bool aboveFloor = floor < level && floor < fast;
     const bool voice = fast > floor;
@@ -320,7 +411,7 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     if (steadyVoice (level, fast, floor))
         learn (s, level);
 
-    markPhraseStart (s, present);
+    markPhraseStart<ahead> (s, present);
 
     const bool wasMusic = s.musicSteers;
     decideWhoSteers (s, hasMusic, recent, musicLevel, state);
@@ -337,7 +428,7 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     }
 
     const double g = s.gain;
-    computeGain (s, aim, level, fast, to.trimmed);
+    computeGain<ahead> (s, aim, level, fast, onsetLevel, to.trimmed);
 
     if (s.handover == 0.0)
     {
@@ -377,7 +468,8 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
             state = (unsigned char) ((m.playing ? musicPlaying : 0) | (m.known ? musicKnown : 0));
         }
 
-        const float steerTo = decideInto (ride, ridemath::powerToDb (detector.levelPower()), ridemath::powerToDb (detector.fastPower()), hasMusic, recent, musicLevel, state);
+        const float fast = ridemath::powerToDb (detector.fastPower());
+        const float steerTo = decideInto<false> (ride, ridemath::powerToDb (detector.levelPower()), fast, fast, hasMusic, recent, musicLevel, state);
 
         const float gainDbNow = (float) ride.gain;
         const float g = ridemath::dbToGain (gainDbNow);
@@ -408,6 +500,12 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
 // memory every sample; the operations are those of the per-sample ride.
 void Engine::process (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
 {
+    if (lookAhead > 0)
+    {
+        processAhead (channels, numChannels, numSamples, sidechain);
+        return;
+    }
+
     const bool stereo = numChannels > 1;
     const bool hasMusic = sidechain != nullptr;
     const auto [listen0, listen1] = voiceChannels.choose (channels[0], stereo ? channels[1] : channels[0], numSamples);
@@ -421,34 +519,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         const float* d0 = listen0 + start;
         const float* d1 = listen1 + start;
 
-        // Saved so that a chunk holding a bad sample can be measured again
-        // without it; the loop runs on a local copy so its state stays in registers.
-        const VoiceDetector chunkStart = detector;
-        VoiceDetector d = chunkStart;
-        if (d0 == d1)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                d.stepMono (d0[i]);
-                levelDb[(size_t) i] = d.levelPower();
-                fastDb[(size_t) i] = d.fastPower();
-            }
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                d.step (d0[i], d1[i]);
-                levelDb[(size_t) i] = d.levelPower();
-                fastDb[(size_t) i] = d.fastPower();
-            }
-        }
-        detector = d;
-
-        // A bad sample leaves the state non-finite until the chunk ends, so one
-        // test per chunk finds it; only then is the chunk measured again.
-        if (! detector.finite())
-            redetect (chunkStart, d0, d1, n);
+        detect (d0, d1, n);
 
         if (hasMusic)
         {
@@ -465,7 +536,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         for (int i = 0; i < n; ++i)
         {
             const auto k = (size_t) i;
-            steered[k] = decideInto (state, levelDb[k], fastDb[k], hasMusic, musicDb[k], musicSlowDb[k], musicState[k]);
+            steered[k] = decideInto<false> (state, levelDb[k], fastDb[k], fastDb[k], hasMusic, musicDb[k], musicSlowDb[k], musicState[k]);
             gainDb[k] = (float) state.gain;
         }
         ride = state;
@@ -477,6 +548,155 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
 
     recoverRide();
     publish();
+}
+
+// The ride with the look-ahead: the same decisions, made from the voice up to
+// lookAhead samples after the one they are for, and applied to the audio that
+// leaves the ring. An onset is seen by its power over the stretch about to be
+// played, so the gain is down when the onset is heard, not after.
+void Engine::processAhead (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
+{
+    const bool stereo = numChannels > 1;
+    const bool hasMusic = sidechain != nullptr;
+    const auto [listen0, listen1] = voiceChannels.choose (channels[0], stereo ? channels[1] : channels[0], numSamples);
+    const auto [music0, music1] = hasMusic ? musicChannels.choose (sidechain[0], sidechain[1], numSamples) : std::pair<const float*, const float*> {};
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - start);
+        detectAhead (listen0 + start, listen1 + start, n);
+
+        if (hasMusic)
+        {
+            followMusic (music0 + start, music1 + start, n);
+            ridemath::powerToDb (musicDb.data(), n);
+            ridemath::powerToDb (musicSlowDb.data(), n);
+        }
+
+        ridemath::powerToDb (levelDb.data(), n);
+        ridemath::powerToDb (fastDb.data(), n);
+        ridemath::powerToDb (aheadDb.data(), n);
+
+        RideState state = ride;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (size_t) i;
+            steered[k] = decideInto<true> (state, levelDb[k], fastDb[k], std::max (fastDb[k], aheadDb[k]), hasMusic, musicDb[k], musicSlowDb[k], musicState[k]);
+            gainDb[k] = (float) state.gain;
+        }
+        ride = state;
+        lowest.smooth (gainDb.data(), n);
+
+        ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
+        applyAheadAndFold (channels[0] + start, (stereo ? channels[1] : channels[0]) + start, n, stereo);
+    }
+
+    recoverRide();
+    publish();
+}
+
+// The voice's levels for a chunk, and the mean power of the last measureLength
+// samples at each one (into aheadDb, as a power).
+void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
+{
+    const VoiceDetector chunkStart = detector;
+    VoiceDetector d = chunkStart;
+    for (int i = 0; i < n; ++i)
+    {
+        aheadDb[(size_t) i] = d0 == d1 ? d.stepMonoAndPower (d0[i]) : d.stepAndPower (d0[i], d1[i]);
+        levelDb[(size_t) i] = d.levelPower();
+        fastDb[(size_t) i] = d.fastPower();
+    }
+    detector = d;
+
+    if (! detector.finite())
+    {
+        detector = chunkStart;
+        for (int i = 0; i < n; ++i)
+        {
+            aheadDb[(size_t) i] = detector.stepSafelyAndPower (d0[i], d1[i]);
+            levelDb[(size_t) i] = detector.levelPower();
+            fastDb[(size_t) i] = detector.fastPower();
+        }
+    }
+
+    // A power far beyond full scale counts as +60 dB, so what it leaves in the
+    // running sum's rounding is negligible; the sum is made again from the ring
+    // each time round, so no rounding outlives one stretch.
+    constexpr float loudest = 1.0e6f;
+    const double scale = 1.0 / (double) measureLength;
+    double sum = powerSum;
+    int w = powerWrite;
+    float* ring = aheadPower.data();
+    for (int i = 0; i < n; ++i)
+    {
+        const float raw = aheadDb[(size_t) i];
+        const float p = raw < loudest ? raw : (raw >= loudest ? loudest : 0.0f);
+        sum += (double) p - (double) ring[w];
+        ring[w] = p;
+        if (++w == measureLength)
+        {
+            w = 0;
+            sum = 0.0;
+            for (int j = 0; j < measureLength; ++j)
+                sum += (double) ring[j];
+        }
+        aheadDb[(size_t) i] = (float) (std::max (sum, 0.0) * scale);
+    }
+    powerSum = sum;
+    powerWrite = w;
+}
+
+// Applies the gains to the audio lookAhead samples back and folds that into the
+// history, so the picture's in, out and gain stay in step.
+void Engine::applyAheadAndFold (float* x0, float* x1, int n, bool stereo) noexcept
+{
+    int count = pointCount;
+    float inPeak = pointInPeak, outPeak = pointOutPeak, peakGain = pointGain;
+    float* ring0 = aheadAudio[0].data();
+    float* ring1 = aheadAudio[1].data();
+    int w = aheadWrite;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = (size_t) i;
+        const int from = (w - lookAhead) & aheadMask;
+        const float a = ring0[from];
+        ring0[w] = x0[i];
+        const float y0 = a * gainFactor[k];
+        x0[i] = y0;
+
+        float sampleIn = std::abs (a);
+        float sampleOut = std::abs (y0);
+        if (stereo)
+        {
+            const float b = ring1[from];
+            ring1[w] = x1[i];
+            const float y1 = b * gainFactor[k];
+            x1[i] = y1;
+            sampleIn = std::max (sampleIn, std::abs (b));
+            sampleOut = std::max (sampleOut, std::abs (y1));
+        }
+        w = (w + 1) & aheadMask;
+
+        inPeak = std::max (inPeak, sampleIn);
+        outPeak = std::max (outPeak, sampleOut);
+        if (std::abs (gainDb[k]) >= std::abs (peakGain))
+            peakGain = gainDb[k];
+
+        if (++count >= pointLength)
+        {
+            writePoint (inPeak, outPeak, peakGain, steered[k]);
+            count = 0;
+            inPeak = outPeak = peakGain = 0.0f;
+        }
+    }
+
+    aheadWrite = w;
+    pointCount = count;
+    pointInPeak = inPeak;
+    pointOutPeak = outPeak;
+    pointGain = peakGain;
 }
 
 // Applies the gains and folds the chunk into the history, a run at a time up to

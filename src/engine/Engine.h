@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/LowestAhead.h"
 #include "engine/MusicFollower.h"
 #include "engine/VoiceDetector.h"
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 namespace tolvo
 {
@@ -45,6 +47,17 @@ public:
         block version is held to. */
     void processReference (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
 
+    /** How far the ride hears ahead of the audio it plays, in samples: the
+        audio leaves this much later than it came, and the gain for each sample
+        is decided from what followed it. 0 (the default) is no delay and no look-ahead.
+        Clamped to maxLookAheadMs at the prepared rate; a change starts the delay
+        afresh (silence until it fills). Not while process() runs. */
+    void setLookAhead (int samples) noexcept;
+    int getLookAhead() const noexcept { return lookAhead; }
+
+    /** The most setLookAhead() takes at a rate. */
+    static int lookAheadCapacity (double sampleRate) noexcept;
+
     /** Copies the four rings oldest-first. Any thread; one atomic load per value. */
     void copyHistory (History& dest) const noexcept;
 
@@ -84,7 +97,17 @@ private:
     double learnCoeff = 0.0, offsetCoeff = 0.0, trimCoeff = 0.0;
     double glideStep = 0.0; // dB per sample of a handover from the music back to the voice
     double learnedEnough = 1.0; // steady samples Auto learns from before it steers by what it learned
-    int pauseLength = 0, phraseStartLength = 0, musicEntryLength = 0;
+    int pauseLength = 0, phraseStartLength = 0, musicEntryLength = 0, transientLength = 0;
+
+    // The look-ahead: the audio waits in a ring while the ride hears on.
+    int lookAhead = 0;
+    int aheadMask = 0, aheadWrite = 0; // the audio ring, a power of two long
+    std::vector<float> aheadAudio[2];
+    LowestAhead lowest; // the gains, smoothed so each sample has the lowest gain ahead of it
+    int measureLength = 1; // the stretch whose power sets a ceiling on the gain
+    std::vector<float> aheadPower; // its last measureLength powers
+    int powerWrite = 0;
+    double powerSum = 0.0;
 
     /** What the ride carries from one sample to the next. */
     struct RideState
@@ -97,6 +120,8 @@ private:
         double trimStep = 0.0;     // the trim's next step
         double handover = 0.0;     // what is left of a handover between music and voice, dB
         double lastAim = 0.0;      // the level aimed at in the last sample
+        double gainBefore = 0.0;   // with the look-ahead: the gain before the last phrase started
+        int voiced = 0;            // and how long that phrase has had the voice
         bool musicSteers = false;
         bool voiceHeard = false;   // lastAim holds a level the voice was ridden to
         int quiet = 0;             // samples since the voice was last there, up to a pause
@@ -113,12 +138,18 @@ private:
     // Scratch for the block ride: one chunk of levels and gains at a time.
     static constexpr int chunkSize = 256;
     alignas (16) std::array<float, chunkSize> levelDb {}, fastDb {}, musicDb {}, musicSlowDb {}, steered {}, gainDb {}, gainFactor {};
+    alignas (16) std::array<float, chunkSize> aheadDb {}; // the power of the stretch just heard
     std::array<unsigned char, chunkSize> musicState {};
 
     void redetect (const VoiceDetector& from, const float* x0, const float* x1, int n) noexcept;
+    void detect (const float* d0, const float* d1, int n) noexcept;
+    void detectAhead (const float* d0, const float* d1, int n) noexcept;
+    void processAhead (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
+    void applyAheadAndFold (float* x0, float* x1, int n, bool stereo) noexcept;
     void followMusic (const float* s0, const float* s1, int n) noexcept;
     void recoverRide() noexcept;
     void learn (RideState& s, double level) const noexcept;
+    template <bool ahead>
     void markPhraseStart (RideState& s, bool present) const noexcept;
     void decideWhoSteers (RideState& s, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept;
     struct SteerTo
@@ -128,9 +159,11 @@ private:
     };
     SteerTo levelSteeredTo (const RideState& s, double level, float recent, float musicLevel) const noexcept;
     void handOver (RideState& s, bool wasMusic, double aimed, bool voice) const noexcept;
-    void computeGain (RideState& s, double aim, float level, float fast, bool trimmed) const noexcept;
+    template <bool ahead>
+    void computeGain (RideState& s, double aim, float level, float fast, float onsetLevel, bool trimmed) const noexcept;
     void learnTrim (RideState& s, double g, double steerTo, float fast) const noexcept;
-    float decideInto (RideState& s, float level, float fast, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept;
+    template <bool ahead>
+    float decideInto (RideState& s, float level, float fast, float onsetLevel, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept;
     void resetFeed() noexcept;
     void applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept;
     void fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept;

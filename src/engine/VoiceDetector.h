@@ -101,6 +101,34 @@ public:
         follow (h * h);
     }
 
+    /** step() and stepMono(), returning the power they followed: the look-ahead
+        sums it over the stretch about to be played. */
+    float stepAndPower (float a, float b) noexcept
+    {
+        const float h0 = hp[0].step (a, hpCoeff), h1 = hp[1].step (b, hpCoeff);
+        const float power = (h0 * h0 + h1 * h1) * 0.5f;
+        follow (power);
+        return power;
+    }
+
+    float stepMonoAndPower (float a) noexcept
+    {
+        const float h = hp[0].step (a, hpCoeff);
+        hp[1] = hp[0];
+        follow (h * h);
+        return h * h;
+    }
+
+    /** stepSafely(), returning the power followed, or 0 when the detector had to start again. */
+    float stepSafelyAndPower (float a, float b) noexcept
+    {
+        const float power = stepAndPower (finiteOrSilence (a), finiteOrSilence (b));
+        if (finite())
+            return power;
+        reset();
+        return 0.0f;
+    }
+
     // One NaN or infinite sample would leave the high-pass and the envelopes
     // non-finite for good, and read as hundreds of dB from then on. Finite samples
     // too large to square (beyond about 1.8e19) overflow as well: the detector then
