@@ -21,15 +21,16 @@ using Chunk = std::vector<unsigned char>;
 constexpr std::uint32_t magic = 0x21324356; // "VC2!"
 
 // In ascending character-code order, the order of a fresh tree.
-constexpr std::array<const char*, 12> parameterIds { "bypass", "delta", "floor", "inGain", "levelMode", "outGain",
+constexpr std::array<const char*, 13> parameterIds { "bypass", "delta", "floor", "inGain", "levelMode", "lookAhead", "outGain",
                                                      "over", "range", "scFilter", "scListen", "speed", "target" };
 
 // A value for every parameter that differs from its default.
-const std::array<std::pair<const char*, float>, 12> nonDefaults { { { "bypass", 1.0f },
+const std::array<std::pair<const char*, float>, 13> nonDefaults { { { "bypass", 1.0f },
                                                                     { "delta", 1.0f },
                                                                     { "floor", -67.0f },
                                                                     { "inGain", -7.5f },
                                                                     { "levelMode", 1.0f },
+                                                                    { "lookAhead", 10.0f },
                                                                     { "outGain", 4.5f },
                                                                     { "over", 12.5f },
                                                                     { "range", 9.5f },
@@ -57,7 +58,7 @@ void setNonDefaults (TolvoAudioProcessor& p)
 
 struct Snapshot
 {
-    std::array<float, 12> values {};
+    std::array<float, 13> values {};
     bool hasDark = false;
     juce::String dark;
 
@@ -253,7 +254,7 @@ TEST_F (StateChunk, SavedChunkLayout)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "STATE");
     EXPECT_FALSE (xml->hasAttribute ("darkMode"));
-    EXPECT_EQ (xml->getNumChildElements(), 12);
+    EXPECT_EQ (xml->getNumChildElements(), 13);
     for (const auto& [id, value] : nonDefaults)
     {
         const auto* child = xml->getChildByAttribute ("id", id);
