@@ -71,6 +71,14 @@ namespace
         musicPlaying = 1,
         musicKnown = 2
     };
+
+    // The look-ahead's marks.
+    enum : unsigned char
+    {
+        startHeard = 1,
+        soundStarts = 2,
+        soundWasAClap = 4
+    };
 } // namespace
 
 Engine::Engine()
@@ -92,10 +100,10 @@ void Engine::setLookAhead (int samples) noexcept
     for (auto& ring : aheadAudio)
         std::fill (ring.begin(), ring.end(), 0.0f);
     aheadWrite = 0;
-    measureLength = std::max (1, lookAhead / 2);
-    std::fill (aheadPower.begin(), aheadPower.end(), 0.0f);
-    powerWrite = 0;
-    powerSum = 0.0;
+    const int measureLength = std::max (1, lookAhead / 2);
+    nowCoeff = ridemath::onePole (0.5f * (float) measureLength / (float) sampleRate, 1.0f);
+    nowPower = 0.0f;
+    marking = { pauseLength, 0, 0 };
     lowest.reset ((float) ride.gain, lookAhead + 1, std::max (1, lookAhead - measureLength));
     playedGain = (float) ride.gain;
 
@@ -144,7 +152,6 @@ void Engine::prepare (double newSampleRate)
     aheadMask = ringLength - 1;
     aheadCapacity = lookAheadCapacity (newSampleRate);
     lowest.prepare (maxLookAheadSamples + 1);
-    aheadPower.assign ((size_t) ringLength, 0.0f);
 
     coeffSpeed = -1;
     setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, false);
@@ -285,27 +292,8 @@ TOLVO_ALWAYS_INLINE void Engine::learn (RideState& s, double level) const noexce
 // Phrase start: after a pause, in the first moments of a phrase the Amount can
 // reach, the gain may rise as fast as it falls, so a quiet phrase after a loud
 // one is not left short for its first seconds (a breath far under the level is not).
-template <bool ahead>
 TOLVO_ALWAYS_INLINE void Engine::markPhraseStart (RideState& s, bool present) const noexcept
 {
-    if constexpr (ahead)
-    {
-        // Heard ahead, a clap is turned down before it plays; once it has turned
-        // out to be gone as soon as it came, the gain it found comes back (the
-        // pause after it holds the gain, so nothing hears the return).
-        if (present && s.quiet >= pauseLength)
-            s.voiced = 0;
-        if (present && s.quiet >= gapLength)
-        {
-            s.gainBefore = s.gain;
-            s.sounding = 0;
-        }
-        s.voiced += present ? 1 : 0;
-        s.sounding += present ? 1 : 0;
-        if (! present && s.quiet == pauseLength - 1 && s.sounding < transientLength)
-            s.gain = s.gainBefore;
-    }
-
     if (present)
     {
         s.quickRise = s.quiet >= pauseLength ? std::max (s.quickRise, phraseStartLength) : std::max (0, s.quickRise - 1);
@@ -368,7 +356,7 @@ TOLVO_ALWAYS_INLINE void Engine::handOver (RideState& s, bool wasMusic, double a
 // both ways. Below the floor, and when a falling voice would pull the gain up,
 // its coefficient is 0 and the gain holds. aim is relative to the voice level.
 template <bool ahead>
-TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float level, float fast, float onsetLevel, bool trimmed) const noexcept
+TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float level, float fast, float onsetLevel, bool trimmed, bool start) const noexcept
 {
     const double r = range;
     const double g = s.gain;
@@ -378,7 +366,6 @@ TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float le
     // start is no loud word yet, so it is not cut. At the start of a loud word
     // the fast level counts for most of the way (with the look-ahead, the
     // louder of it and the stretch about to be played).
-    const bool start = ahead && (s.voiced < aheadStartLength || onsetLevel > level + suddenOverDb);
     const double share = start ? onsetAheadShare : onsetShare;
     const float heard = start ? onsetLevel : fast;
     const bool onset = heard > level + onsetOverDb && trimmed;
@@ -427,7 +414,7 @@ TOLVO_ALWAYS_INLINE void Engine::learnTrim (RideState& s, double g, double steer
 // and the hand-over, the gain computer, the trim and Auto's drift. Returns the
 // level steered to; leaves the new gain in s.gain.
 template <bool ahead>
-TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float fast, float onsetLevel, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept
+TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float fast, float onsetLevel, bool hasMusic, float recent, float musicLevel, unsigned char state, unsigned char mark) const noexcept
 {
     const bool aboveFloor = floor < level && floor < fast;
     const bool voice = fast > floor;
@@ -436,7 +423,19 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     if (steadyVoice (level, fast, floor))
         learn (s, level);
 
-    markPhraseStart<ahead> (s, present);
+    if constexpr (ahead)
+    {
+        // Heard ahead, a clap is turned down before it plays; once it has turned
+        // out to be gone as soon as it came, the gain it found comes back (the
+        // pause after it holds the gain, so nothing hears the return). Rare
+        // moments, marked beforehand from the voice alone.
+        if ((mark & soundStarts) != 0)
+            s.gainBefore = s.gain;
+        if ((mark & soundWasAClap) != 0)
+            s.gain = s.gainBefore;
+    }
+
+    markPhraseStart (s, present);
 
     const bool wasMusic = s.musicSteers;
     decideWhoSteers (s, hasMusic, recent, musicLevel, state);
@@ -453,7 +452,7 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     }
 
     const double g = s.gain;
-    computeGain<ahead> (s, aim, level, fast, onsetLevel, to.trimmed);
+    computeGain<ahead> (s, aim, level, fast, onsetLevel, to.trimmed, ahead && (mark & startHeard) != 0);
 
     if (s.handover == 0.0)
     {
@@ -494,7 +493,7 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
         }
 
         const float fast = ridemath::powerToDb (detector.fastPower());
-        const float steerTo = decideInto<false> (ride, ridemath::powerToDb (detector.levelPower()), fast, fast, hasMusic, recent, musicLevel, state);
+        const float steerTo = decideInto<false> (ride, ridemath::powerToDb (detector.levelPower()), fast, fast, hasMusic, recent, musicLevel, state, 0);
 
         const float gainDbNow = (float) ride.gain;
         const float g = ridemath::dbToGain (gainDbNow);
@@ -561,14 +560,14 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         for (int i = 0; i < n; ++i)
         {
             const auto k = (size_t) i;
-            steered[k] = decideInto<false> (state, levelDb[k], fastDb[k], fastDb[k], hasMusic, musicDb[k], musicSlowDb[k], musicState[k]);
+            steered[k] = decideInto<false> (state, levelDb[k], fastDb[k], fastDb[k], hasMusic, musicDb[k], musicSlowDb[k], musicState[k], 0);
             gainDb[k] = (float) state.gain;
         }
         ride = state;
 
         ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
 
-        applyAndFold (x0, x1, n, stereo);
+        applyAndFold<false> (x0, x1, n, stereo);
     }
 
     recoverRide();
@@ -602,11 +601,13 @@ void Engine::processAhead (float* const* channels, int numChannels, int numSampl
         ridemath::powerToDb (fastDb.data(), n);
         ridemath::powerToDb (aheadDb.data(), n);
 
+        markAhead (n);
+
         RideState state = ride;
         for (int i = 0; i < n; ++i)
         {
             const auto k = (size_t) i;
-            steered[k] = decideInto<true> (state, levelDb[k], fastDb[k], std::max (fastDb[k], aheadDb[k]), hasMusic, musicDb[k], musicSlowDb[k], musicState[k]);
+            steered[k] = decideInto<true> (state, levelDb[k], fastDb[k], aheadDb[k], hasMusic, musicDb[k], musicSlowDb[k], musicState[k], aheadMarks[k]);
             gainDb[k] = (float) state.gain;
         }
         ride = state;
@@ -616,102 +617,120 @@ void Engine::processAhead (float* const* channels, int numChannels, int numSampl
         ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
         float* x0 = channels[0] + start;
         float* x1 = (stereo ? channels[1] : channels[0]) + start;
-        delayAhead (x0, x1, n, stereo);
-        applyAndFold (x0, x1, n, stereo);
+        applyAndFold<true> (x0, x1, n, stereo);
     }
 
     recoverRide();
     publish();
 }
 
-// The voice's levels for a chunk, and the mean power of the last measureLength
-// samples at each one (into aheadDb, as a power).
-void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
+// What the look-ahead marks in a chunk, from the voice's levels alone (its
+// counters follow the voice as the ride's own pause counter does): where a phrase
+// starts or a sound far over the voice level begins, so the gain meets it at once;
+// where a sound begins after a gap; and where such a sound has turned out to be a
+// clap, gone before a pause.
+void Engine::markAhead (int n) noexcept
 {
-    const VoiceDetector chunkStart = detector;
-    VoiceDetector d = chunkStart;
+    auto m = marking;
     for (int i = 0; i < n; ++i)
     {
-        aheadDb[(size_t) i] = d0 == d1 ? d.stepMonoAndPower (d0[i]) : d.stepAndPower (d0[i], d1[i]);
-        levelDb[(size_t) i] = d.levelPower();
-        fastDb[(size_t) i] = d.fastPower();
+        const auto k = (size_t) i;
+        const float level = levelDb[k], fast = fastDb[k];
+        const bool present = fast > floor && fast >= level - gapBelowDb;
+        unsigned char mark = 0;
+        if (present && m.quiet >= pauseLength)
+            m.voiced = 0;
+        if (present && m.quiet >= gapLength)
+        {
+            mark |= soundStarts;
+            m.sounding = 0;
+        }
+        m.voiced += present ? 1 : 0;
+        m.sounding += present ? 1 : 0;
+        if (! present && m.quiet == pauseLength - 1 && m.sounding < transientLength)
+            mark |= soundWasAClap;
+        m.quiet = present ? 0 : std::min (m.quiet + 1, pauseLength);
+        if (m.voiced < aheadStartLength || aheadDb[k] > level + suddenOverDb)
+            mark |= startHeard;
+        aheadMarks[k] = mark;
+    }
+    marking = m;
+}
+
+// The voice's levels for a chunk, and the louder of the power just heard and the
+// fast level (into aheadDb, as powers): what an onset is measured by.
+void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
+{
+    // The power just heard, over a few milliseconds, follows the start of a
+    // syllable within a fraction of the look-ahead; it runs beside the detector's
+    // own envelopes.
+    const VoiceDetector chunkStart = detector;
+    VoiceDetector d = chunkStart;
+    const float c = nowCoeff;
+    float now = nowPower;
+    if (d0 == d1)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            now += c * (d.stepMonoAndPower (d0[i]) - now);
+            aheadDb[(size_t) i] = std::max (now, d.fastPower());
+            levelDb[(size_t) i] = d.levelPower();
+            fastDb[(size_t) i] = d.fastPower();
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            now += c * (d.stepAndPower (d0[i], d1[i]) - now);
+            aheadDb[(size_t) i] = std::max (now, d.fastPower());
+            levelDb[(size_t) i] = d.levelPower();
+            fastDb[(size_t) i] = d.fastPower();
+        }
     }
     detector = d;
 
-    if (! detector.finite())
+    // A bad sample: the chunk again without it, as the detector does.
+    if (! detector.finite() || ! std::isfinite (now))
     {
         detector = chunkStart;
+        now = nowPower;
         for (int i = 0; i < n; ++i)
         {
-            aheadDb[(size_t) i] = detector.stepSafelyAndPower (d0[i], d1[i]);
+            now += c * (detector.stepSafelyAndPower (d0[i], d1[i]) - now);
+            if (! std::isfinite (now))
+                now = 0.0f;
+            aheadDb[(size_t) i] = std::max (now, detector.fastPower());
             levelDb[(size_t) i] = detector.levelPower();
             fastDb[(size_t) i] = detector.fastPower();
         }
     }
-
-    // A power far beyond full scale counts as +60 dB, so what it leaves in the
-    // running sum's rounding is negligible; the sum is made again from the ring
-    // each time round, so no rounding outlives one stretch.
-    constexpr float loudest = 1.0e6f;
-    const double scale = 1.0 / (double) measureLength;
-    double sum = powerSum;
-    int w = powerWrite;
-    float* ring = aheadPower.data();
-    for (int i = 0; i < n; ++i)
-    {
-        const float raw = aheadDb[(size_t) i];
-        const float p = raw < loudest ? raw : (raw >= loudest ? loudest : 0.0f);
-        sum += (double) p - (double) ring[w];
-        ring[w] = p;
-        if (++w == measureLength)
-        {
-            w = 0;
-            sum = 0.0;
-            for (int j = 0; j < measureLength; ++j)
-                sum += (double) ring[j];
-        }
-        aheadDb[(size_t) i] = (float) (std::max (sum, 0.0) * scale);
-    }
-    powerSum = sum;
-    powerWrite = w;
-}
-
-// Puts the audio lookAhead samples back in place of the chunk just heard, which
-// waits in the ring: the gains then apply to it, and the picture's in, out and
-// gain stay in step.
-void Engine::delayAhead (float* x0, float* x1, int n, bool stereo) noexcept
-{
-    float* ring0 = aheadAudio[0].data();
-    float* ring1 = aheadAudio[1].data();
-    int w = aheadWrite;
-    for (int i = 0; i < n; ++i)
-    {
-        const int from = (w - lookAhead) & aheadMask;
-        const float a = x0[i];
-        x0[i] = ring0[from];
-        ring0[w] = a;
-        if (stereo)
-        {
-            const float b = x1[i];
-            x1[i] = ring1[from];
-            ring1[w] = b;
-        }
-        w = (w + 1) & aheadMask;
-    }
-    aheadWrite = w;
+    nowPower = now;
 }
 
 // Applies the gains and folds the chunk into the history, a run at a time up to
-// the end of each point.
+// the end of each point. With the look-ahead the gains apply to the audio
+// lookAhead samples back, which leaves the ring as the chunk just heard enters
+// it, so the picture's in, out and gain stay in step.
+template <bool ahead>
 void Engine::applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept
 {
     int count = pointCount;
     float inPeak = pointInPeak, outPeak = pointOutPeak, peakGain = pointGain;
+    float* ring0 = aheadAudio[0].data();
+    float* ring1 = aheadAudio[1].data();
+    int w = aheadWrite;
 
     for (int i = 0; i < n; ++i)
     {
         const auto k = (size_t) i;
-        const float a = x0[i];
+        const int from = (w - lookAhead) & aheadMask;
+        float a = x0[i];
+        if constexpr (ahead)
+        {
+            ring0[w] = a;
+            a = ring0[from];
+        }
         const float y0 = a * gainFactor[k];
         x0[i] = y0;
 
@@ -719,12 +738,19 @@ void Engine::applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept
         float sampleOut = std::abs (y0);
         if (stereo)
         {
-            const float b = x1[i];
+            float b = x1[i];
+            if constexpr (ahead)
+            {
+                ring1[w] = b;
+                b = ring1[from];
+            }
             const float y1 = b * gainFactor[k];
             x1[i] = y1;
             sampleIn = std::max (sampleIn, std::abs (b));
             sampleOut = std::max (sampleOut, std::abs (y1));
         }
+        if constexpr (ahead)
+            w = (w + 1) & aheadMask;
 
         inPeak = std::max (inPeak, sampleIn);
         outPeak = std::max (outPeak, sampleOut);
@@ -739,6 +765,7 @@ void Engine::applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept
         }
     }
 
+    aheadWrite = w;
     pointCount = count;
     pointInPeak = inPeak;
     pointOutPeak = outPeak;

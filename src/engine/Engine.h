@@ -114,10 +114,16 @@ private:
     std::vector<float> aheadAudio[2];
     LowestAhead lowest; // the gains, smoothed so each sample has the lowest gain ahead of it
     float playedGain = 0.0f; // the gain of the last sample that left
-    int measureLength = 1; // the stretch whose power sets a ceiling on the gain
-    std::vector<float> aheadPower; // its last measureLength powers
-    int powerWrite = 0;
-    double powerSum = 0.0;
+    float nowCoeff = 1.0f, nowPower = 0.0f; // the power just heard, a quarter of the look-ahead's time constant
+
+    // What the look-ahead's marks carry from one chunk to the next.
+    struct Marking
+    {
+        int quiet = 0;    // samples since the voice was last there, up to a pause
+        int voiced = 0;   // how long the phrase has had the voice
+        int sounding = 0; // how long the sound since the last gap has lasted
+    };
+    Marking marking;
 
     /** What the ride carries from one sample to the next. */
     struct RideState
@@ -131,8 +137,6 @@ private:
         double handover = 0.0;     // what is left of a handover between music and voice, dB
         double lastAim = 0.0;      // the level aimed at in the last sample
         double gainBefore = 0.0;   // with the look-ahead: the gain before the last sound after a gap
-        int voiced = 0;            // and how long that phrase has had the voice
-        int sounding = 0;          // how long the sound since the last gap has lasted
         bool musicSteers = false;
         bool voiceHeard = false;   // lastAim holds a level the voice was ridden to
         int quiet = 0;             // samples since the voice was last there, up to a pause
@@ -150,17 +154,16 @@ private:
     static constexpr int chunkSize = 256;
     alignas (16) std::array<float, chunkSize> levelDb {}, fastDb {}, musicDb {}, musicSlowDb {}, steered {}, gainDb {}, gainFactor {};
     alignas (16) std::array<float, chunkSize> aheadDb {}; // the power of the stretch just heard
-    std::array<unsigned char, chunkSize> musicState {};
+    std::array<unsigned char, chunkSize> musicState {}, aheadMarks {};
 
     void redetect (const VoiceDetector& from, const float* x0, const float* x1, int n) noexcept;
     void detect (const float* d0, const float* d1, int n) noexcept;
     void detectAhead (const float* d0, const float* d1, int n) noexcept;
+    void markAhead (int n) noexcept;
     void processAhead (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
-    void delayAhead (float* x0, float* x1, int n, bool stereo) noexcept;
     void followMusic (const float* s0, const float* s1, int n) noexcept;
     void recoverRide() noexcept;
     void learn (RideState& s, double level) const noexcept;
-    template <bool ahead>
     void markPhraseStart (RideState& s, bool present) const noexcept;
     void decideWhoSteers (RideState& s, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept;
     struct SteerTo
@@ -171,11 +174,12 @@ private:
     SteerTo levelSteeredTo (const RideState& s, double level, float recent, float musicLevel) const noexcept;
     void handOver (RideState& s, bool wasMusic, double aimed, bool voice) const noexcept;
     template <bool ahead>
-    void computeGain (RideState& s, double aim, float level, float fast, float onsetLevel, bool trimmed) const noexcept;
+    void computeGain (RideState& s, double aim, float level, float fast, float onsetLevel, bool trimmed, bool start) const noexcept;
     void learnTrim (RideState& s, double g, double steerTo, float fast) const noexcept;
     template <bool ahead>
-    float decideInto (RideState& s, float level, float fast, float onsetLevel, bool hasMusic, float recent, float musicLevel, unsigned char state) const noexcept;
+    float decideInto (RideState& s, float level, float fast, float onsetLevel, bool hasMusic, float recent, float musicLevel, unsigned char state, unsigned char mark) const noexcept;
     void resetFeed() noexcept;
+    template <bool ahead>
     void applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept;
     void fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept;
     void writePoint (float inPeak, float outPeak, float peakGain, float steerTo) noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace tolvo
@@ -14,82 +15,94 @@ namespace tolvo
 class LowestAhead
 {
 public:
-    /** Room for a hold of up to capacity + 1 samples. */
+    /** Room for a hold and an average of up to capacity samples. */
     void prepare (int capacity)
     {
-        ringLength = 1;
-        while (ringLength <= capacity)
-            ringLength *= 2;
-        values.assign ((size_t) ringLength, 0.0f);
-        times.assign ((size_t) ringLength, 0u);
-        held.assign ((size_t) ringLength, 0.0f);
-        reset (0.0f, 0, 0);
+        room = std::max (1, capacity);
+        values.assign ((size_t) room, 0.0f);
+        suffix.assign ((size_t) room + 1, 0.0f);
+        held.assign ((size_t) room, 0.0f);
+        reset (0.0f, 1, 1);
     }
 
-    /** Starts from a steady gain. hold and average are at most the capacity + 1. */
+    /** Starts from a steady gain. */
     void reset (float gain, int hold, int average) noexcept
     {
-        holdLength = std::clamp (hold, 0, ringLength);
-        length = std::clamp (average, 0, ringLength - 1);
-        front = back = 0;
-        now = 0;
-        if (ringLength > 0)
-        {
-            values[0] = gain;
-            times[0] = 0;
-            back = 1;
-            std::fill (held.begin(), held.end(), gain);
-        }
+        holdLength = std::clamp (hold, 1, room);
+        length = std::clamp (average, 1, room);
+        std::fill (values.begin(), values.end(), gain);
+        std::fill (suffix.begin(), suffix.end(), gain);
+        std::fill (held.begin(), held.end(), gain);
+        position = 0;
+        lowestSoFar = std::numeric_limits<float>::infinity();
         heldWrite = 0;
-        sum = (double) gain * length;
+        sum = gain * (float) length;
     }
 
     /** Replaces n gains (dB) by the gains played. */
     void smooth (float* gains, int n) noexcept
     {
-        if (length <= 0 || holdLength <= 0)
-            return;
-
-        const unsigned mask = (unsigned) ringLength - 1u;
-        const double scale = 1.0 / (double) length;
-        for (int i = 0; i < n; ++i)
+        const float scale = 1.0f / (float) length;
+        for (int i = 0; i < n;)
         {
-            const float g = gains[i];
-            ++now;
+            // Runs that cross no end of a stretch, so the loop inside has no
+            // branch and its only chain is the sum.
+            const int run = std::min ({ n - i, holdLength - position, length - heldWrite });
+            float* out = gains + i;
+            float* value = values.data() + position;
+            const float* later = suffix.data() + position + 1;
+            float* h = held.data() + heldWrite;
+            float lowest = lowestSoFar;
+            float total = sum;
+            for (int k = 0; k < run; ++k)
+            {
+                // The lowest of the last `hold` gains, in stretches of `hold`:
+                // the lowest so far in this stretch, and the lowest of the rest
+                // of the one before from the same place on (worked out as it ended).
+                const float g = out[k];
+                value[k] = g;
+                lowest = std::min (lowest, g);
+                const float lowestNow = std::min (lowest, later[k]);
 
-            // The lowest of the last `hold` gains: a queue of the ones that
-            // can still become the lowest, rising from its front.
-            while (back != front && values[(back - 1u) & mask] >= g)
-                --back;
-            values[back & mask] = g;
-            times[back & mask] = now;
-            ++back;
-            if (now - times[front & mask] >= (unsigned) holdLength)
-                ++front;
-            const float lowestNow = values[front & mask];
+                // Their average over the last `average` samples.
+                total += lowestNow - h[k];
+                h[k] = lowestNow;
+                out[k] = total * scale;
+            }
+            lowestSoFar = lowest;
+            sum = total;
+            i += run;
+            position += run;
+            heldWrite += run;
 
-            // Their average over the last `length` samples; the sum is made
-            // again each time round, so no rounding outlives one stretch.
-            sum += (double) lowestNow - (double) held[(size_t) heldWrite];
-            held[(size_t) heldWrite] = lowestNow;
-            if (++heldWrite == length)
+            if (position == holdLength)
+            {
+                position = 0;
+                lowestSoFar = std::numeric_limits<float>::infinity();
+                suffix[(size_t) holdLength] = std::numeric_limits<float>::infinity();
+                for (int j = holdLength - 1; j >= 0; --j)
+                    suffix[(size_t) j] = std::min (values[(size_t) j], suffix[(size_t) j + 1]);
+            }
+
+            // The sum is made again each time round, so no rounding outlives one stretch.
+            if (heldWrite == length)
             {
                 heldWrite = 0;
-                sum = 0.0;
+                double exact = 0.0;
                 for (int j = 0; j < length; ++j)
-                    sum += (double) held[(size_t) j];
+                    exact += (double) held[(size_t) j];
+                sum = (float) exact;
             }
-            gains[i] = (float) (sum * scale);
         }
     }
 
 private:
-    int ringLength = 0, holdLength = 0, length = 0;
-    std::vector<float> values; // the queue's gains
-    std::vector<unsigned> times; // and when each was decided
-    unsigned front = 0, back = 0, now = 0;
-    std::vector<float> held; // the last `length` lowest gains
-    int heldWrite = 0;
-    double sum = 0.0;
+    int room = 1, holdLength = 1, length = 1;
+    std::vector<float> values; // this stretch's gains so far
+    std::vector<float> suffix; // the lowest of the stretch before from each place on
+    std::vector<float> held; // the last `average` lowest gains
+    int position = 0, heldWrite = 0;
+    float lowestSoFar = 0.0f;
+    float sum = 0.0f;
 };
 } // namespace tolvo

@@ -123,15 +123,16 @@ TEST (LookAhead, LoudStartAfterAPauseIsTurnedDownBeforeItIsHeard)
 }
 
 // A hand clap at full scale in a pause of quiet speech, which the ride lifts by
-// up to the Amount: heard ahead, it is not lifted at all, and the quiet speech
-// after it gets its gain back.
+// up to the Amount: heard ahead, it is not lifted at all, and the speech after
+// it is ridden as it would be without the clap.
 TEST (LookAhead, ClapInAPauseIsNotLifted)
 {
     SpeechOptions o;
     o.seconds = 30.0;
     o.phraseLevelsDb = { -40.0f, -41.0f, -39.0f };
     o.seed = 78;
-    auto take = makeSpeech (o);
+    const auto clean = makeSpeech (o);
+    auto take = clean;
     const auto claps = addClaps (take);
     ASSERT_GE (claps.size(), 3u);
 
@@ -140,12 +141,14 @@ TEST (LookAhead, ClapInAPauseIsNotLifted)
         RideSettings s;
         s.lookAheadMs = ms;
         const auto r = rideTake (take.samples, nullptr, nullptr, s);
+        const auto without = rideTake (clean.samples, nullptr, nullptr, s);
         double loudest = -100.0, after = 100.0;
         for (const auto& c : claps)
         {
             for (size_t i = at (c.start); i < at (c.start + 0.03); i += 48)
                 loudest = std::max (loudest, playedGainDb (take.samples, r.out, i, i + 48));
-            after = std::min (after, medianGainDb (take.samples, r.out, at (c.end + 0.35), at (c.end + 0.45)));
+            const auto from = at (c.end + 0.3), to = at (c.end + 0.6);
+            after = std::min (after, medianGainDb (take.samples, r.out, from, to) - medianGainDb (clean.samples, without.out, from, to));
         }
 
         if (ms == 0.0)
@@ -153,7 +156,7 @@ TEST (LookAhead, ClapInAPauseIsNotLifted)
         else
         {
             EXPECT_LE (loudest, 0.0);
-            EXPECT_GT (after, 6.0) << "the pause after the clap has the quiet speech's gain back";
+            EXPECT_GT (after, -1.0) << "what follows the clap is ridden as without it";
         }
     }
 }
