@@ -100,9 +100,10 @@ void Engine::setLookAhead (int samples) noexcept
     for (auto& ring : aheadAudio)
         std::fill (ring.begin(), ring.end(), 0.0f);
     aheadWrite = 0;
-    const int measureLength = std::max (1, lookAhead / 2);
-    nowCoeff = ridemath::onePole (0.5f * (float) measureLength / (float) sampleRate, 1.0f);
-    nowPower = 0.0f;
+    measureLength = std::max (1, lookAhead / 2);
+    std::fill (aheadPower.begin(), aheadPower.end(), 0.0f);
+    powerWrite = 0;
+    powerSum = 0.0f;
     marking = { pauseLength, 0, 0 };
     lowest.reset ((float) ride.gain, lookAhead + 1, std::max (1, lookAhead - measureLength));
     playedGain = (float) ride.gain;
@@ -152,6 +153,7 @@ void Engine::prepare (double newSampleRate)
     aheadMask = ringLength - 1;
     aheadCapacity = lookAheadCapacity (newSampleRate);
     lowest.prepare (maxLookAheadSamples + 1);
+    aheadPower.assign ((size_t) ringLength, 0.0f);
 
     coeffSpeed = -1;
     setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, false);
@@ -657,55 +659,65 @@ void Engine::markAhead (int n) noexcept
     marking = m;
 }
 
-// The voice's levels for a chunk, and the louder of the power just heard and the
-// fast level (into aheadDb, as powers): what an onset is measured by.
+// The voice's levels for a chunk, and the louder of the mean power of the last
+// measureLength samples and the fast level (into aheadDb, as powers): what an
+// onset is measured by.
 void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
 {
-    // The power just heard, over a few milliseconds, follows the start of a
-    // syllable within a fraction of the look-ahead; it runs beside the detector's
-    // own envelopes.
     const VoiceDetector chunkStart = detector;
-    VoiceDetector d = chunkStart;
-    const float c = nowCoeff;
-    float now = nowPower;
-    if (d0 == d1)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            now += c * (d.stepMonoAndPower (d0[i]) - now);
-            aheadDb[(size_t) i] = std::max (now, d.fastPower());
-            levelDb[(size_t) i] = d.levelPower();
-            fastDb[(size_t) i] = d.fastPower();
-        }
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            now += c * (d.stepAndPower (d0[i], d1[i]) - now);
-            aheadDb[(size_t) i] = std::max (now, d.fastPower());
-            levelDb[(size_t) i] = d.levelPower();
-            fastDb[(size_t) i] = d.fastPower();
-        }
-    }
-    detector = d;
+    const float startSum = powerSum;
+    const int startWrite = powerWrite;
 
-    // A bad sample: the chunk again without it, as the detector does.
-    if (! detector.finite() || ! std::isfinite (now))
+    // The loop runs on local copies, so its state stays in registers.
+    const auto run = [&] (VoiceDetector d, auto&& step)
     {
-        detector = chunkStart;
-        now = nowPower;
+        // The mean power of the last measureLength samples runs beside the
+        // detector's own envelopes. A power far beyond full scale counts as
+        // +60 dB, so what it leaves in the sum's rounding is negligible, and the
+        // sum is made again each time round, so no rounding outlives one stretch.
+        constexpr float loudest = 1.0e6f;
+        const int length = measureLength;
+        const float scale = 1.0f / (float) length;
+        float* ring = aheadPower.data();
+        float sum = powerSum;
+        int w = powerWrite;
         for (int i = 0; i < n; ++i)
         {
-            now += c * (detector.stepSafelyAndPower (d0[i], d1[i]) - now);
-            if (! std::isfinite (now))
-                now = 0.0f;
-            aheadDb[(size_t) i] = std::max (now, detector.fastPower());
-            levelDb[(size_t) i] = detector.levelPower();
-            fastDb[(size_t) i] = detector.fastPower();
+            const float power = step (d, i);
+            const float p = power < loudest ? power : (power >= loudest ? loudest : 0.0f);
+            sum += p - ring[w];
+            ring[w] = p;
+            if (++w == length)
+            {
+                w = 0;
+                double exact = 0.0;
+                for (int j = 0; j < length; ++j)
+                    exact += (double) ring[j];
+                sum = (float) exact;
+            }
+            const auto k = (size_t) i;
+            aheadDb[k] = std::max (sum * scale, d.fastPower());
+            levelDb[k] = d.levelPower();
+            fastDb[k] = d.fastPower();
         }
+        powerSum = sum;
+        powerWrite = w;
+        detector = d;
+    };
+
+    if (d0 == d1)
+        run (chunkStart, [d0] (VoiceDetector& d, int i) { return d.stepMonoAndPower (d0[i]); });
+    else
+        run (chunkStart, [d0, d1] (VoiceDetector& d, int i) { return d.stepAndPower (d0[i], d1[i]); });
+
+    // A bad sample: the chunk again without it, as the detector does. The ring
+    // took only finite powers; the second pass writes the same places again.
+    if (! detector.finite())
+    {
+        powerSum = startSum;
+        powerWrite = startWrite;
+        run (chunkStart, [d0, d1] (VoiceDetector& d, int i) { return d.stepSafelyAndPower (d0[i], d1[i]); });
     }
-    nowPower = now;
 }
 
 // Applies the gains and folds the chunk into the history, a run at a time up to

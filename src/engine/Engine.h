@@ -114,7 +114,10 @@ private:
     std::vector<float> aheadAudio[2];
     LowestAhead lowest; // the gains, smoothed so each sample has the lowest gain ahead of it
     float playedGain = 0.0f; // the gain of the last sample that left
-    float nowCoeff = 1.0f, nowPower = 0.0f; // the power just heard, a quarter of the look-ahead's time constant
+    int measureLength = 1; // the stretch whose power an onset is measured by
+    std::vector<float> aheadPower; // its last measureLength powers
+    int powerWrite = 0;
+    float powerSum = 0.0f;
 
     // What the look-ahead's marks carry from one chunk to the next.
     struct Marking
