@@ -603,7 +603,6 @@ void Engine::processAhead (float* const* channels, int numChannels, int numSampl
         ridemath::powerToDb (fastDb.data(), n);
         ridemath::powerToDb (aheadDb.data(), n);
 
-        markAhead (n);
 
         RideState state = ride;
         for (int i = 0; i < n; ++i)
@@ -626,47 +625,22 @@ void Engine::processAhead (float* const* channels, int numChannels, int numSampl
     publish();
 }
 
-// What the look-ahead marks in a chunk, from the voice's levels alone (its
-// counters follow the voice as the ride's own pause counter does): where a phrase
-// starts or a sound far over the voice level begins, so the gain meets it at once;
-// where a sound begins after a gap; and where such a sound has turned out to be a
-// clap, gone before a pause.
-void Engine::markAhead (int n) noexcept
-{
-    auto m = marking;
-    for (int i = 0; i < n; ++i)
-    {
-        const auto k = (size_t) i;
-        const float level = levelDb[k], fast = fastDb[k];
-        const bool present = fast > floor && fast >= level - gapBelowDb;
-        unsigned char mark = 0;
-        if (present && m.quiet >= pauseLength)
-            m.voiced = 0;
-        if (present && m.quiet >= gapLength)
-        {
-            mark |= soundStarts;
-            m.sounding = 0;
-        }
-        m.voiced += present ? 1 : 0;
-        m.sounding += present ? 1 : 0;
-        if (! present && m.quiet == pauseLength - 1 && m.sounding < transientLength)
-            mark |= soundWasAClap;
-        m.quiet = present ? 0 : std::min (m.quiet + 1, pauseLength);
-        if (m.voiced < aheadStartLength || aheadDb[k] > level + suddenOverDb)
-            mark |= startHeard;
-        aheadMarks[k] = mark;
-    }
-    marking = m;
-}
-
 // The voice's levels for a chunk, and the louder of the mean power of the last
 // measureLength samples and the fast level (into aheadDb, as powers): what an
-// onset is measured by.
+// onset is measured by. Beside them, what the look-ahead marks, from the voice
+// alone (its counters follow the voice as the ride's own pause counter does):
+// where a phrase starts or a sound far over the voice level begins, so the gain
+// meets it at once; where a sound begins after a gap; and where such a sound has
+// turned out to be a clap, gone before a pause.
 void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
 {
     const VoiceDetector chunkStart = detector;
     const float startSum = powerSum;
     const int startWrite = powerWrite;
+    const auto startMarking = marking;
+    const float floorPower = std::pow (10.0f, 0.1f * floor);
+    const float gapBelowRatio = std::pow (10.0f, -0.1f * gapBelowDb);
+    const float suddenOverRatio = std::pow (10.0f, 0.1f * suddenOverDb);
 
     // The loop runs on local copies, so its state stays in registers.
     const auto run = [&] (VoiceDetector d, auto&& step)
@@ -681,6 +655,7 @@ void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
         float* ring = aheadPower.data();
         float sum = powerSum;
         int w = powerWrite;
+        auto m = marking;
         for (int i = 0; i < n; ++i)
         {
             const float power = step (d, i);
@@ -696,12 +671,26 @@ void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
                 sum = (float) exact;
             }
             const auto k = (size_t) i;
-            aheadDb[k] = std::max (sum * scale, d.fastPower());
-            levelDb[k] = d.levelPower();
-            fastDb[k] = d.fastPower();
+            const float level = d.levelPower(), fast = d.fastPower(), heard = std::max (sum * scale, fast);
+            aheadDb[k] = heard;
+            levelDb[k] = level;
+            fastDb[k] = fast;
+
+            // The marks, as comparisons of powers.
+            const bool present = fast > floorPower && fast >= level * gapBelowRatio;
+            const bool soundStart = present && m.quiet >= gapLength;
+            m.voiced = present && m.quiet >= pauseLength ? 0 : m.voiced;
+            m.sounding = soundStart ? 0 : m.sounding;
+            m.voiced += present ? 1 : 0;
+            m.sounding += present ? 1 : 0;
+            const bool clap = ! present && m.quiet == pauseLength - 1 && m.sounding < transientLength;
+            m.quiet = present ? 0 : std::min (m.quiet + 1, pauseLength);
+            const bool start = m.voiced < aheadStartLength || heard > level * suddenOverRatio;
+            aheadMarks[k] = (unsigned char) ((start ? startHeard : 0) | (soundStart ? soundStarts : 0) | (clap ? soundWasAClap : 0));
         }
         powerSum = sum;
         powerWrite = w;
+        marking = m;
         detector = d;
     };
 
@@ -716,6 +705,7 @@ void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
     {
         powerSum = startSum;
         powerWrite = startWrite;
+        marking = startMarking;
         run (chunkStart, [d0, d1] (VoiceDetector& d, int i) { return d.stepSafelyAndPower (d0[i], d1[i]); });
     }
 }
