@@ -26,6 +26,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,15 @@ public:
         lilv_state_restore (state, instance, nullptr, nullptr, 0, nullptr);
         lilv_state_free (state);
         return true;
+    }
+
+    /** What a control port holds now (an output port: what the plug-in wrote in the last run). */
+    std::optional<float> control (const std::string& symbol) const
+    {
+        for (const auto& [s, index] : controlSymbols)
+            if (s == symbol)
+                return controls[index];
+        return std::nullopt;
     }
 
     bool setControl (const std::string& symbol, float value)
@@ -1048,6 +1058,56 @@ TEST_F (Lv2Host, StateStringOfAnAbsurdSizeKeepsTheSettings)
         else
         {
             EXPECT_EQ (second.saveState(), kept);
+        }
+    }
+}
+
+// The wrapper's latency port is where LV2 hosts read the delay to make up for.
+// A host sets the look-ahead through a patch message (or a restored state) and
+// then deactivates and activates the instance, as it does when the graph's
+// latency changes; from then on the port says how late the audio is, and it is.
+TEST_F (Lv2Host, LatencyPortReportsTheLookAheadAndTheAudioIsThatLate)
+{
+    ASSERT_NE (plugin, nullptr);
+    const auto* latencyPort = port ("latency");
+    ASSERT_NE (latencyPort, nullptr);
+    EXPECT_TRUE (lilv_port_is_a (plugin, latencyPort, node (LV2_CORE__OutputPort)));
+    EXPECT_TRUE (lilv_port_is_a (plugin, latencyPort, node (LV2_CORE__ControlPort)));
+    EXPECT_TRUE (lilv_port_has_property (plugin, latencyPort, node (LV2_CORE__reportsLatency)));
+
+    constexpr int at = 3001;
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        for (const float ms : { 0.0f, 10.0f, 20.0f })
+        {
+            SCOPED_TRACE (testing::Message() << ms << " ms at " << rate << " Hz");
+            const auto latency = (int) std::lround (ms * rate / 1000.0);
+            Lv2Instance lv2 (*this, plugin, rate, Sidechain::silent);
+            ASSERT_TRUE (lv2.loaded());
+
+            juce::AudioBuffer<float> silence (mainChannels, 4096);
+            silence.clear();
+            lv2.render (silence, { { "lookAhead", ms }, { "range", 0.0f } });
+            lilv_instance_deactivate (lv2.get());
+            lilv_instance_activate (lv2.get());
+
+            juce::AudioBuffer<float> input (mainChannels, at + latency + 4096);
+            input.clear();
+            input.setSample (0, at, 0.5f);
+            input.setSample (1, at, 0.5f);
+            const auto out = lv2.render (input);
+
+            ASSERT_TRUE (lv2.control ("latency").has_value());
+            const auto reported = (int) *lv2.control ("latency");
+            EXPECT_EQ (reported, latency);
+
+            // Range 0: the input itself, exactly as late as reported.
+            ASSERT_LT (at + reported, out.getNumSamples());
+            for (int c = 0; c < mainChannels; ++c)
+            {
+                EXPECT_EQ (out.getSample (c, at + reported), 0.5f) << "channel " << c;
+                EXPECT_EQ (out.getMagnitude (c, 0, at + reported), 0.0f) << "channel " << c;
+            }
         }
     }
 }

@@ -717,3 +717,71 @@ TEST (ShallowXml, OurOwnDocumentsPass)
     EXPECT_TRUE (family::isShallowXml (pretty.data(), pretty.size(), 3));
     EXPECT_FALSE (family::isShallowXml (pretty.data(), pretty.size(), 2));
 }
+
+//==============================================================================
+// Look-ahead came after states were first saved.
+
+TEST_F (StateChunk, StateWithoutLookAheadLoadsWithItOff)
+{
+    // The instance had it on; a project saved before it existed knows nothing of
+    // latency, so it plays as it always did.
+    TolvoAudioProcessor p;
+    setPlainValue (p, "lookAhead", 10.0f);
+    ASSERT_NEAR (plainValue (p, "lookAhead"), 10.0f, 1.0e-3f);
+
+    load (p, chunkFromText (stateXml()));
+    EXPECT_EQ (plainValue (p, "lookAhead"), 0.0f);
+    EXPECT_EQ (p.parameters.getParameter ("lookAhead")->getValue(), 0.0f);
+    expectNonDefaults (p);
+
+    // Its own value, when the state has one, wins.
+    load (p, chunkFromText (declaration + " <STATE>" + paramXml ("lookAhead", "12.5") + "</STATE>"));
+    EXPECT_NEAR (plainValue (p, "lookAhead"), 12.5f, 1.0e-3f);
+    expectNonDefaults (p);
+}
+
+TEST_F (StateChunk, LookAheadOnAddsOneParamAndChangesNothingElse)
+{
+    const auto savedXml = [] (TolvoAudioProcessor& p)
+    {
+        const auto chunk = save (p);
+        return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (chunk.data()) + 8, (int) chunk.size() - 9));
+    };
+
+    TolvoAudioProcessor off, on;
+    setNonDefaults (off);
+    setNonDefaults (on);
+    setPlainValue (on, "lookAhead", 10.0f);
+    auto withOff = savedXml (off), withOn = savedXml (on);
+    ASSERT_TRUE (withOff != nullptr && withOn != nullptr);
+
+    // Exactly one child for it, a PARAM holding the plain milliseconds.
+    std::vector<juce::XmlElement*> found;
+    for (auto* child : withOn->getChildIterator())
+        if (child->getStringAttribute ("id") == "lookAhead")
+            found.push_back (child);
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_EQ (found[0]->getTagName(), "PARAM");
+    EXPECT_NEAR (found[0]->getDoubleAttribute ("value"), 10.0, 1.0e-3);
+    withOn->removeChildElement (found[0], true);
+
+    // The rest is every other parameter as a state has always held them, the
+    // same as with it off.
+    if (auto* offChild = withOff->getChildByAttribute ("id", "lookAhead"))
+        withOff->removeChildElement (offChild, true);
+    EXPECT_TRUE (withOn->isEquivalentTo (withOff.get(), false)) << withOn->toString() << "\n"
+                                                                << withOff->toString();
+    ASSERT_EQ (withOn->getNumChildElements(), (int) parameterIds.size());
+    for (const auto& [id, value] : nonDefaults)
+    {
+        const auto* child = withOn->getChildByAttribute ("id", id);
+        ASSERT_NE (child, nullptr) << id;
+        EXPECT_NEAR (child->getDoubleAttribute ("value"), value, 1.0e-3) << id;
+    }
+
+    // And it comes back.
+    TolvoAudioProcessor restored;
+    load (restored, save (on));
+    EXPECT_NEAR (plainValue (restored, "lookAhead"), 10.0f, 1.0e-3f);
+    expectNonDefaults (restored);
+}
