@@ -102,48 +102,6 @@ namespace
     }
 } // namespace
 
-Material makeOnsetSpeech (double seconds, double sampleRate)
-{
-    SpeechOptions o;
-    o.rate = sampleRate;
-    o.seconds = seconds;
-    // Each louder phrase 8-12 dB over the one before it.
-    o.phraseLevelsDb = { -40.0f, -30.0f, -41.0f, -29.0f, -39.0f, -31.0f, -40.5f, -31.5f, -38.0f, -28.5f };
-    o.seed = 77;
-    return makeSpeech (o);
-}
-
-std::vector<Clap> addClaps (Material& take, double sampleRate)
-{
-    std::vector<Clap> claps;
-    std::uint32_t noise = 12345u;
-    for (size_t k = 0; k + 1 < take.phrases.size(); ++k)
-    {
-        const double gap = take.phrases[k + 1].start - take.phrases[k].end;
-        if (gap < 0.4)
-            continue;
-
-        // A hand clap: a burst of noise, 1 ms up and 15 ms down, its peak at full scale.
-        const double start = take.phrases[k].end + 0.5 * gap - 0.05;
-        const auto first = (size_t) std::lround (start * sampleRate);
-        const auto length = (size_t) std::lround (0.08 * sampleRate);
-        std::vector<float> burst (length);
-        float peak = 0.0f;
-        for (size_t i = 0; i < length; ++i)
-        {
-            noise = noise * 1664525u + 1013904223u;
-            const double t = (double) i / sampleRate;
-            const double env = std::min (1.0, t / 0.001) * std::exp (-std::max (0.0, t - 0.001) / 0.015);
-            burst[i] = (float) (env * ((double) (noise >> 8) / 8388608.0 - 1.0));
-            peak = std::max (peak, std::abs (burst[i]));
-        }
-        for (size_t i = 0; i < length && first + i < take.samples.size(); ++i)
-            take.samples[first + i] += burst[i] / peak;
-        claps.push_back ({ start, start + 0.08 });
-    }
-    return claps;
-}
-
 void onsetFigures()
 {
     std::printf ("\n6. Loud onsets (phrases 8-12 dB louder than the one before, after a pause): the gain each 10 ms band after the onset is played with (its power out over in) over the gain the phrase settles to, mean (worst) over the onsets; the lowest in the 200 ms before; the first syllable's loudest 10 ms over the phrase's later peaks; and claps at 0 dBFS in the pauses of quiet speech\n");

@@ -66,8 +66,13 @@ inline Ridden rideTake (const std::vector<float>& voice, const float* music0, co
         r.musicSteers.push_back (engine.musicSteers.load() ? 1 : 0);
     }
 
-    // Aligned with the voice, as a renderer writes it.
+    // Aligned with the voice, as a renderer writes it; the blocks' readings as
+    // near as whole blocks come.
     r.out.erase (r.out.begin(), r.out.begin() + (std::ptrdiff_t) latency);
+    const auto late = (std::ptrdiff_t) std::lround ((double) latency / block);
+    r.gain.erase (r.gain.begin(), r.gain.begin() + late);
+    r.steered.erase (r.steered.begin(), r.steered.begin() + late);
+    r.musicSteers.erase (r.musicSteers.begin(), r.musicSteers.begin() + late);
     return r;
 }
 } // namespace tolvo_material

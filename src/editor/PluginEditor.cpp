@@ -13,11 +13,19 @@ const char* const floorTip = "Anything quieter than this is left alone: the gain
 const char* const overTip = "A track is on the Side Chain input, so the voice is kept this many dB above that track: a vocal that stays just on top of the music however the music swells. While the music is silent, the Level is used.";
 const char* const speedTip = "How quickly the gain follows the voice. Slow rides whole phrases and cannot be heard working. Medium follows words. Fast follows single words and syllables, for a very uneven voice. Turning down is always quicker than turning up, so a loud word is caught but a quiet breath is not pulled up.";
 const char* const levelModeTip = "Auto: Tolvo listens and learns how loud this voice usually is, and rides around that, so you do not have to know a number. It settles in the first few seconds of the voice. Manual: you set the level yourself with the knob. With a track on the Side Chain input, the voice is kept above that track instead (Over music).";
+const char* const lookAheadTip = "How far ahead Tolvo listens. It hears a loud word, a laugh or a clap this long before it plays it, so the voice is already turned down when it is heard, instead of just after it starts. The track is delayed by this much (latency), which your DAW makes up for, so it stays in time. At 0 ms nothing is delayed and Tolvo rides as it does without look-ahead. Around 5 to 10 ms catches the starts of loud words. Changing it while audio plays takes effect at once, with a moment of silence (a few milliseconds plus one audio block) while the delay changes.";
 const char* const viewTip = "What it is doing, over the last few seconds. The top strip is the gain: up above the line when it is turning the voice up, down below it when it is turning it down. Below it, the voice going in (grey), the voice coming out (the line), and the level it is steering to (a thin line). The thin lines and the shaded zone are your settings: Level, Amount and Ignore below. They move as you turn the knobs, and the one you are touching lights up. \"Loud to quiet\" says how far apart the loud and the quiet words are going in and coming out: the second number should be smaller, and it is the quickest way to see the ride working. Use Delta in the header to hear only the ride.";
 
-juce::Rectangle<int> knobIn (juce::Rectangle<int> card)
+// A knob's place in its card (or half card), `side` pixels in from either edge.
+juce::Rectangle<int> knobIn (juce::Rectangle<int> card, int side = 24)
 {
-    return { card.getX() + 24, card.getY() + 48, std::max (0, card.getWidth() - 48), std::max (0, card.getHeight() - 92) };
+    return { card.getX() + side, card.getY() + 48, std::max (0, card.getWidth() - 2 * side), std::max (0, card.getHeight() - 92) };
+}
+
+double defaultOf (juce::AudioProcessorValueTreeState& tree, const char* id)
+{
+    const auto* parameter = tree.getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
 }
 } // namespace
 
@@ -32,33 +40,37 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
       amountKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),
       floorKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),
       overKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),
+      lookAheadKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),
       levelAttachment (processorToEdit.parameters, "target", levelKnob),
       amountAttachment (processorToEdit.parameters, "range", amountKnob),
       floorAttachment (processorToEdit.parameters, "floor", floorKnob),
-      overAttachment (processorToEdit.parameters, "over", overKnob)
+      overAttachment (processorToEdit.parameters, "over", overKnob),
+      lookAheadAttachment (processorToEdit.parameters, "lookAhead", lookAheadKnob)
 {
     setLookAndFeel (&lnf);
 
     const struct
     {
         juce::Slider& knob;
-        double reset;
+        const char* id;
         juce::String (*text) (double);
         const char* tip;
         int setting;
     } knobs[] = {
-        { levelKnob, -20.0, levelText, levelTip, 1 },
-        { amountKnob, 6.0, amountText, amountTip, 2 },
-        { floorKnob, -55.0, floorText, floorTip, 3 },
-        { overKnob, 6.0, overText, overTip, 4 },
+        { levelKnob, "target", levelText, levelTip, 1 },
+        { amountKnob, "range", amountText, amountTip, 2 },
+        { floorKnob, "floor", floorText, floorTip, 3 },
+        { overKnob, "over", overText, overTip, 4 },
+        { lookAheadKnob, "lookAhead", lookAheadText, lookAheadTip, 5 },
     };
 
     // The attachment keeps parsing typed text; its text form and double-click
-    // value are replaced here.
+    // value (the parameter's default) are replaced here. A box narrower than
+    // 90 pixels takes its knob's width.
     for (const auto& k : knobs)
     {
         k.knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 18);
-        k.knob.setDoubleClickReturnValue (true, k.reset);
+        k.knob.setDoubleClickReturnValue (true, defaultOf (processor.parameters, k.id));
         k.knob.textFromValueFunction = k.text;
 
         // The box hands back the text it shows with the number edited: Amount's
@@ -87,9 +99,9 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
     }
     levelModeSwitch.onPick = [this] (int mode) { if (mode == 1) continueAtLearnedLevel(); };
 
-    moreButton.setTooltip ("Show the Ignore below setting.");
+    moreButton.setTooltip ("Show the Ignore below and Look-ahead settings.");
     moreButton.getProperties().set ("quiet", true);
-    lessButton.setTooltip ("Hide the Ignore below setting.");
+    lessButton.setTooltip ("Hide the Ignore below and Look-ahead settings.");
     moreButton.onClick = [this] { setIgnoreBelowOpen (true); };
     lessButton.onClick = [this] { setIgnoreBelowOpen (false); };
     addAndMakeVisible (moreButton);
@@ -128,6 +140,14 @@ juce::String TolvoAudioProcessorEditor::amountText (double v) { return juce::Str
 juce::String TolvoAudioProcessorEditor::floorText (double v) { return juce::String ((int) std::nearbyint (v)) + " dB"; }
 juce::String TolvoAudioProcessorEditor::overText (double v) { return family::oneDecimal (v, true) + " dB"; }
 
+// On its 0.1 ms steps; whole milliseconds read without a decimal: "0 ms", "10 ms", "2.5 ms".
+juce::String TolvoAudioProcessorEditor::lookAheadText (double v)
+{
+    const double tenths = std::nearbyint (v * 10.0);
+    const bool whole = std::fmod (tenths, 10.0) == 0.0;
+    return (whole ? juce::String ((int) (tenths / 10.0)) : family::oneDecimal (tenths / 10.0)) + " ms";
+}
+
 // The Level card and the picture follow who steers the ride now, not whether a
 // sidechain is connected: when the music stops, the voice's own level is back.
 bool TolvoAudioProcessorEditor::musicSteers() const
@@ -165,6 +185,7 @@ void TolvoAudioProcessorEditor::updateVisibility()
     levelKnob.setVisible (manual && ! sidechain);
     levelModeSwitch.setVisible (! sidechain);
     floorKnob.setVisible (showIgnoreBelow);
+    lookAheadKnob.setVisible (showIgnoreBelow);
     moreButton.setVisible (! showIgnoreBelow);
     lessButton.setVisible (showIgnoreBelow);
 }
@@ -201,7 +222,13 @@ void TolvoAudioProcessorEditor::resized()
     levelKnob.setBounds (knobIn (levelCard));
     overKnob.setBounds (knobIn (levelCard));
     amountKnob.setBounds (knobIn (amountCard));
-    floorKnob.setBounds (knobIn (floorCard));
+    // The open More card holds two knobs side by side, each under its own name.
+    // Their rotaries are as large as the other knobs': the card's height, not
+    // its width, sets a knob's size.
+    floorColumn = floorCard.withWidth (floorCard.getWidth() / 2);
+    lookAheadColumn = floorCard.withLeft (floorColumn.getRight());
+    floorKnob.setBounds (knobIn (floorColumn, 3));
+    lookAheadKnob.setBounds (knobIn (lookAheadColumn, 3));
 
     levelModeSwitch.setBounds (levelCard.getX() + levelCard.getWidth() / 2 - 70, cardArea.getBottom() - 36, 140, 26);
     moreButton.setBounds (floorCard.getX() + floorCard.getWidth() / 2 - 42, cardArea.getY() + 84, 84, 30);
@@ -217,7 +244,7 @@ int TolvoAudioProcessorEditor::hoverIndexAt (juce::Point<float> pointInPanel) co
     if (amountCard.contains (p))
         return 2;
     if (showIgnoreBelow && floorCard.contains (p))
-        return 3;
+        return lookAheadColumn.contains (p) ? 5 : 3;
     return 0;
 }
 

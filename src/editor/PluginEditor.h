@@ -30,18 +30,21 @@ public:
     void resized() override;
 
     /** The setting a point of the panel lies on: 0 none, 1 Level, 2 Amount,
-        3 Ignore below, 4 Over music (the Level card while a sidechain plays). */
+        3 Ignore below, 4 Over music (the Level card while a sidechain plays),
+        5 Look-ahead (which has no line in the picture). */
     int hoverIndexAt (juce::Point<float> pointInPanel) const;
 
     /** The same for a point on the screen, through every parent's transform. */
     int hoverIndexAtScreen (juce::Point<float> screenPoint) const;
 
     /** What the card row says now: caption and sub-caption of the Speed, Level,
-        Amount and Ignore below cards, and the learned-level readout (empty
-        unless Auto without a sidechain). */
+        Amount and More cards, the names over the open More card's two knobs
+        (Ignore below, Look-ahead; empty while it is closed), and the
+        learned-level readout (empty unless Auto without a sidechain). */
     struct CardTexts
     {
         std::array<std::pair<juce::String, juce::String>, 4> cards;
+        std::array<juce::String, 2> moreKnobs;
         juce::String readout, readoutLine;
     };
     CardTexts cardTexts() const;
@@ -57,6 +60,7 @@ public:
     static juce::String amountText (double v);
     static juce::String floorText (double v);
     static juce::String overText (double v);
+    static juce::String lookAheadText (double v);
 
 private:
     TolvoAudioProcessor& processor;
@@ -70,7 +74,7 @@ public:
     TolvoView view;
     SegmentedControl speedSwitch;
     SegmentedControl levelModeSwitch;
-    juce::Slider levelKnob, amountKnob, floorKnob, overKnob;
+    juce::Slider levelKnob, amountKnob, floorKnob, overKnob, lookAheadKnob;
     juce::TextButton moreButton { "More" };
     juce::TextButton lessButton { "Less" };
     ThemeButton themeButton;
@@ -78,10 +82,13 @@ public:
 
 private:
     using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    Attachment levelAttachment, amountAttachment, floorAttachment, overAttachment;
+    Attachment levelAttachment, amountAttachment, floorAttachment, overAttachment, lookAheadAttachment;
 
 public:
     juce::Rectangle<int> panelArea, cardArea, speedCard, levelCard, amountCard, floorCard;
+
+    // The open More card's two halves: Ignore below on the left, Look-ahead on the right.
+    juce::Rectangle<int> floorColumn, lookAheadColumn;
     bool showIgnoreBelow = false;
 
     /** Off: paint() draws the backdrop afresh instead of copying its cache

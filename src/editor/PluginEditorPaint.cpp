@@ -142,6 +142,15 @@ void TolvoAudioProcessorEditor::paintCardTexts (juce::Graphics& g)
         g.setFont (familyFont (10.5f, true));
         g.drawText (texts.cards[i].second, juce::Rectangle<int> (card.getX() + 2, cardArea.getY() + 29, card.getWidth() - 4, 14), juce::Justification::centred, true);
 
+        // Open, the More card names each of its two knobs where the card's
+        // sub-caption stands: both names side by side would not fit as captions.
+        if (i == 3)
+        {
+            const juce::Rectangle<int> columns[] = { floorColumn, lookAheadColumn };
+            for (size_t k = 0; k < texts.moreKnobs.size(); ++k)
+                g.drawText (texts.moreKnobs[k], juce::Rectangle<int> (columns[k].getX() + 2, cardArea.getY() + 29, columns[k].getWidth() - 4, 14), juce::Justification::centred, true);
+        }
+
         // Where the Level knob would be, Auto shows what it has learned.
         if (i == 1 && texts.readout.isNotEmpty())
         {
@@ -168,8 +177,9 @@ TolvoAudioProcessorEditor::CardTexts TolvoAudioProcessorEditor::cardTexts() cons
     else
         t.cards[1] = { "Level", automatic ? "learns the voice" : "where the voice sits" };
     t.cards[2] = { "Amount", "how far it may move" };
-    t.cards[3] = showIgnoreBelow ? std::pair<juce::String, juce::String> { "Ignore below", "skips quiet parts" }
-                                 : std::pair<juce::String, juce::String> { "More", "extra settings" };
+    t.cards[3] = { "More", showIgnoreBelow ? juce::String() : juce::String ("extra settings") };
+    if (showIgnoreBelow)
+        t.moreKnobs = { "Ignore below", "Look-ahead" };
 
     if (! sidechain && automatic)
     {

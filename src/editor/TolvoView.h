@@ -38,7 +38,7 @@ public:
     bool autoMode = false;
     float spreadIn = -1.0f;
     float spreadOut = -1.0f;
-    int highlight = 0; // 0 none, 1 Level, 2 Amount, 3 Ignore below, 4 Over music
+    int highlight = 0; // 0 none, 1 Level, 2 Amount, 3 Ignore below, 4 Over music, 5 Look-ahead (no line: lights nothing)
     std::array<float, historyLength> inputHistory {}, outputHistory {}, gainHistory {}, targetHistory {};
     float gainNowDb = 0.0f;
     bool live = false;

@@ -35,10 +35,14 @@ namespace
     constexpr double onsetShare = 0.8;  // how much of the way from the voice level to the fast level an onset counts
     constexpr double onsetSeconds = 0.02; // how fast the gain falls at an onset
     // The look-ahead: half of it measures the stretch about to be played, half
-    // turns the gain down smoothly before it is. Heard ahead, an onset is
-    // measured well enough to count all the way, and the gain falls to it at once.
+    // turns the gain down smoothly before it is. Heard ahead, the start of a
+    // phrase is measured well enough to count all the way, and the gain falls to
+    // it at once; later in the phrase loud words are met as without it, only sooner.
     constexpr double onsetAheadShare = 1.0;
-    constexpr double transientSeconds = 0.1; // a sound after a pause that is gone this soon (a clap) is no phrase
+    constexpr double aheadStartSeconds = 0.15; // how long a phrase's start lasts for that
+    constexpr float suddenOverDb = 10.0f; // a sound this far over the voice level (a clap) counts as a start too
+    constexpr double transientSeconds = 0.1; // a sound that is gone this soon and followed by a pause (a clap) is no phrase
+    constexpr double gapSeconds = 0.05; // a sound after this much silence may be one
 
     // Auto.
     constexpr double learnSeconds = 15.0; // the learned level forgets this slowly
@@ -84,7 +88,7 @@ int Engine::lookAheadCapacity (double rate) noexcept
 
 void Engine::setLookAhead (int samples) noexcept
 {
-    lookAhead = std::clamp (samples, 0, aheadMask);
+    lookAhead = std::clamp (samples, 0, aheadCapacity);
     for (auto& ring : aheadAudio)
         std::fill (ring.begin(), ring.end(), 0.0f);
     aheadWrite = 0;
@@ -93,7 +97,22 @@ void Engine::setLookAhead (int samples) noexcept
     powerWrite = 0;
     powerSum = 0.0;
     lowest.reset ((float) ride.gain, lookAhead + 1, std::max (1, lookAhead - measureLength));
-    onsetCoeff = lookAhead > 0 ? 1.0 : ridemath::onePole (onsetSeconds, sampleRate);
+    playedGain = (float) ride.gain;
+
+}
+
+void Engine::keepAhead (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (lookAhead == 0)
+        return;
+
+    for (int c = 0; c < std::min (numChannels, 2); ++c)
+    {
+        float* ring = aheadAudio[(size_t) c].data();
+        for (int i = 0; i < numSamples; ++i)
+            ring[(aheadWrite + i) & aheadMask] = channels[c][i];
+    }
+    aheadWrite = (aheadWrite + numSamples) & aheadMask;
 }
 
 void Engine::prepare (double newSampleRate)
@@ -114,6 +133,8 @@ void Engine::prepare (double newSampleRate)
     phraseStartLength = samplesOf (phraseStartSeconds, newSampleRate);
     musicEntryLength = samplesOf (musicEntrySeconds, newSampleRate);
     transientLength = samplesOf (transientSeconds, newSampleRate);
+    aheadStartLength = samplesOf (aheadStartSeconds, newSampleRate);
+    gapLength = samplesOf (gapSeconds, newSampleRate);
 
     // The look-ahead's rings, for the longest it may be at this rate.
     const int capacity = lookAheadCapacity (newSampleRate);
@@ -123,6 +144,7 @@ void Engine::prepare (double newSampleRate)
     for (auto& ring : aheadAudio)
         ring.assign ((size_t) ringLength, 0.0f);
     aheadMask = ringLength - 1;
+    aheadCapacity = capacity;
     lowest.prepare (ringLength);
     aheadPower.assign ((size_t) capacity + 1, 0.0f);
 
@@ -154,7 +176,7 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
     const double r = sampleRate;
     downCoeff = ridemath::onePole ((double) downTau[s], r);
     upCoeff = ridemath::onePole ((double) upTau[s], r);
-    onsetCoeff = lookAhead > 0 ? 1.0 : ridemath::onePole (onsetSeconds, r);
+    onsetCoeff = ridemath::onePole (onsetSeconds, r);
     learnCoeff = ridemath::onePole (learnSeconds, r);
     offsetCoeff = ridemath::onePole (offsetSeconds, r);
     trimCoeff = ridemath::onePole (trimSeconds / trimEvery, r);
@@ -270,16 +292,19 @@ TOLVO_ALWAYS_INLINE void Engine::markPhraseStart (RideState& s, bool present) co
 {
     if constexpr (ahead)
     {
-        // Heard ahead, a clap in a pause is turned down before it plays; once it
-        // has turned out to be gone as soon as it came, the gain it found comes
-        // back (the pause holds the gain, so nothing hears the return).
+        // Heard ahead, a clap is turned down before it plays; once it has turned
+        // out to be gone as soon as it came, the gain it found comes back (the
+        // pause after it holds the gain, so nothing hears the return).
         if (present && s.quiet >= pauseLength)
+            s.voiced = 0;
+        if (present && s.quiet >= gapLength)
         {
             s.gainBefore = s.gain;
-            s.voiced = 0;
+            s.sounding = 0;
         }
         s.voiced += present ? 1 : 0;
-        if (! present && s.quiet == pauseLength - 1 && s.voiced < transientLength)
+        s.sounding += present ? 1 : 0;
+        if (! present && s.quiet == pauseLength - 1 && s.sounding < transientLength)
             s.gain = s.gainBefore;
     }
 
@@ -355,9 +380,11 @@ TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float le
     // start is no loud word yet, so it is not cut. At the start of a loud word
     // the fast level counts for most of the way (with the look-ahead, the
     // louder of it and the stretch about to be played).
-    const bool onset = onsetLevel > level + onsetOverDb && trimmed;
-    const double share = ahead ? onsetAheadShare : onsetShare;
-    const double atOnset = std::clamp (aim - share * ((double) onsetLevel - (double) level), -r, r);
+    const bool start = ahead && (s.voiced < aheadStartLength || onsetLevel > level + suddenOverDb);
+    const double share = start ? onsetAheadShare : onsetShare;
+    const float heard = start ? onsetLevel : fast;
+    const bool onset = heard > level + onsetOverDb && trimmed;
+    const double atOnset = std::clamp (aim - share * ((double) heard - (double) level), -r, r);
     d = onset ? std::min (d, atOnset) : d;
 
     // Never chase a decaying voice upwards; falling is still allowed.
@@ -369,7 +396,7 @@ TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float le
     // would have with the music there all along.
     s.meetMusic = d - g > meetMusicWithinDb ? std::max (0, s.meetMusic - 1) : 0;
     const double up = (s.quickRise > 0 || s.meetMusic > 0) && aim <= r ? downCoeff : upCoeff;
-    const double down = onset && onsetCoeff > downCoeff ? onsetCoeff : downCoeff;
+    const double down = onset && start ? 1.0 : (onset && onsetCoeff > downCoeff ? onsetCoeff : downCoeff);
     const double coeff = (voice && ! (gap && d > g)) ? (rising ? up : down) : 0.0;
 
     s.gain = std::clamp (g + coeff * (d - g), -r, r);
@@ -586,6 +613,7 @@ void Engine::processAhead (float* const* channels, int numChannels, int numSampl
         }
         ride = state;
         lowest.smooth (gainDb.data(), n);
+        playedGain = gainDb[(size_t) n - 1];
 
         ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
         applyAheadAndFold (channels[0] + start, (stereo ? channels[1] : channels[0]) + start, n, stereo);
@@ -770,7 +798,7 @@ void Engine::writePoint (float inPeak, float outPeak, float peakGain, float stee
 
 void Engine::publish() noexcept
 {
-    gainNow.store ((float) ride.gain, std::memory_order_relaxed);
+    gainNow.store (getGain(), std::memory_order_relaxed);
     learnedLevel.store (ride.learnedCount > 0.0 ? (float) (ride.learned + ride.autoOffset) : silenceDb, std::memory_order_relaxed);
     musicSteers.store (ride.musicSteers, std::memory_order_relaxed);
 }

@@ -55,6 +55,10 @@ public:
     void setLookAhead (int samples) noexcept;
     int getLookAhead() const noexcept { return lookAhead; }
 
+    /** A block that passes the ride by (a full bypass) still enters the
+        look-ahead's ring, so the ride resumes with the audio before it. */
+    void keepAhead (const float* const* channels, int numChannels, int numSamples) noexcept;
+
     /** The most setLookAhead() takes at a rate. */
     static int lookAheadCapacity (double sampleRate) noexcept;
 
@@ -71,7 +75,9 @@ public:
     std::atomic<bool> musicSteers { false }; // the music, not the voice's own level, sets the level now
 
     //==============================================================================
-    float getGain() const noexcept { return (float) ride.gain; }
+    /** The gain the last sample left with, dB (with the look-ahead, the ride has
+        decided further than that). */
+    float getGain() const noexcept { return lookAhead > 0 ? playedGain : (float) ride.gain; }
     float getLearned() const noexcept { return (float) ride.learned; }
 
 private:
@@ -97,13 +103,15 @@ private:
     double learnCoeff = 0.0, offsetCoeff = 0.0, trimCoeff = 0.0;
     double glideStep = 0.0; // dB per sample of a handover from the music back to the voice
     double learnedEnough = 1.0; // steady samples Auto learns from before it steers by what it learned
-    int pauseLength = 0, phraseStartLength = 0, musicEntryLength = 0, transientLength = 0;
+    int pauseLength = 0, phraseStartLength = 0, musicEntryLength = 0, transientLength = 0, aheadStartLength = 0, gapLength = 0;
 
     // The look-ahead: the audio waits in a ring while the ride hears on.
     int lookAhead = 0;
     int aheadMask = 0, aheadWrite = 0; // the audio ring, a power of two long
+    int aheadCapacity = 0; // the longest look-ahead at this rate
     std::vector<float> aheadAudio[2];
     LowestAhead lowest; // the gains, smoothed so each sample has the lowest gain ahead of it
+    float playedGain = 0.0f; // the gain of the last sample that left
     int measureLength = 1; // the stretch whose power sets a ceiling on the gain
     std::vector<float> aheadPower; // its last measureLength powers
     int powerWrite = 0;
@@ -120,8 +128,9 @@ private:
         double trimStep = 0.0;     // the trim's next step
         double handover = 0.0;     // what is left of a handover between music and voice, dB
         double lastAim = 0.0;      // the level aimed at in the last sample
-        double gainBefore = 0.0;   // with the look-ahead: the gain before the last phrase started
+        double gainBefore = 0.0;   // with the look-ahead: the gain before the last sound after a gap
         int voiced = 0;            // and how long that phrase has had the voice
+        int sounding = 0;          // how long the sound since the last gap has lasted
         bool musicSteers = false;
         bool voiceHeard = false;   // lastAim holds a level the voice was ridden to
         int quiet = 0;             // samples since the voice was last there, up to a pause

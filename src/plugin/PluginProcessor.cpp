@@ -67,6 +67,7 @@ TolvoAudioProcessor::TolvoAudioProcessor()
     floorValue = parameters.getRawParameterValue ("floor");
     overValue = parameters.getRawParameterValue ("over");
     levelModeValue = parameters.getRawParameterValue ("levelMode");
+    lookAheadValue = parameters.getRawParameterValue ("lookAhead");
 
     rideDefaults = { defaultOf (parameters, "target"), defaultOf (parameters, "range"),
                      defaultOf (parameters, "speed"), defaultOf (parameters, "floor"),
@@ -74,7 +75,10 @@ TolvoAudioProcessor::TolvoAudioProcessor()
                      defaultOf (parameters, "inGain") };
 }
 
-TolvoAudioProcessor::~TolvoAudioProcessor() = default;
+TolvoAudioProcessor::~TolvoAudioProcessor()
+{
+    lookAheadWatch.stopTimer();
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout TolvoAudioProcessor::createLayout()
 {
@@ -109,7 +113,10 @@ void TolvoAudioProcessor::setCurrentProgram (int) {}
 // VST3 program lists): an empty name shows as a blank line.
 const juce::String TolvoAudioProcessor::getProgramName (int) { return "Default"; }
 void TolvoAudioProcessor::changeProgramName (int, const juce::String&) {}
-void TolvoAudioProcessor::releaseResources() {}
+void TolvoAudioProcessor::releaseResources()
+{
+    lookAheadWatch.stopTimer();
+}
 
 juce::AudioProcessorParameter* TolvoAudioProcessor::getBypassParameter() const
 {
@@ -178,11 +185,53 @@ void TolvoAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     const double rate = rateRidden ? sampleRate : 48000.0;
 
     io.truePeakOn.store (family::truePeakPreferred());
-    io.prepare (rate, 0);
-    setLatencySamples (0);
     engine.prepare (rate);
-    sidechain.prepare (rate, maximumExpectedSamplesPerBlock);
+    sidechain.prepare (rate, maximumExpectedSamplesPerBlock, tolvo::Engine::lookAheadCapacity (rate));
+
+    // The latency told to the host and the delay the audio has are set together.
+    preparedRate = rateRidden ? sampleRate : 0.0;
+    const int latency = lookAheadSamples (preparedRate);
+    io.prepare (rate, latency);
+    applyLatency (latency);
+    latencyChange.prepare (rate, latency);
+    latencyToPlay.store (latency);
+    setLatencySamples (latency);
+
+    // Look-ahead changed while playing is followed from the message thread.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        lookAheadWatch.startTimer (50);
+
     announceParameterValues();
+}
+
+int TolvoAudioProcessor::lookAheadSamples (double sampleRate) const noexcept
+{
+    if (! (sampleRate >= minRiddenRate && sampleRate <= maxRiddenRate))
+        return 0;
+
+    const double ms = family::rawValueOr (lookAheadValue, 0.0f);
+    const int most = std::min (tolvo::Engine::lookAheadCapacity (sampleRate), family::IoStage::maxDelay);
+    return std::clamp ((int) std::lround (std::clamp (ms, 0.0, (double) tolvo::Engine::maxLookAheadMs) * 0.001 * sampleRate), 0, most);
+}
+
+// The stages that delay what the plug-in outputs, all by the same amount.
+void TolvoAudioProcessor::applyLatency (int samples) noexcept
+{
+    engine.setLookAhead (samples);
+    io.setLatency (samples);
+    sidechain.setDelay (samples);
+}
+
+// Message thread: the host hears of the new latency first, and the audio
+// follows at its next block, so the two differ for at most a block and a fade.
+void TolvoAudioProcessor::followLookAhead()
+{
+    const int wanted = lookAheadSamples (preparedRate);
+    if (wanted == latencyToPlay.load())
+        return;
+
+    setLatencySamples (wanted);
+    latencyToPlay.store (wanted);
 }
 
 int TolvoAudioProcessor::sidechainChannelCount() const noexcept
@@ -208,13 +257,24 @@ void TolvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         return;
     }
 
+    if (latencyChange.beginBlock (latencyToPlay.load (std::memory_order_relaxed)))
+        applyLatency (latencyChange.latency());
+
     juce::AudioBuffer<float> mainView (buffer.getArrayOfWritePointers(), numMain, n);
 
     if (io.processBeforeRide (mainView, bypassedByHost))
-        return;
+    {
+        // Fully bypassed, the ride's look-ahead still hears the audio, so it has
+        // what it needs when the bypass is switched off.
+        engine.keepAhead (mainView.getArrayOfReadPointers(), std::min (numMain, 2), n);
+    }
+    else
+    {
+        processMain (buffer, midi);
+        io.processAfterRide (mainView);
+    }
 
-    processMain (buffer, midi);
-    io.processAfterRide (mainView);
+    latencyChange.apply (mainView);
 }
 
 // A host whose bypass switch is not the bypass parameter (an LV2 host's enable
@@ -248,9 +308,10 @@ void TolvoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::M
                       family::rawValueOr (overValue, d.over),
                       choiceIndex (levelModeValue, d.levelMode) == 0);
 
-    // The delta copy is kept only in blocks that play the delta.
+    // The delta copy is kept only in blocks that play the delta, or, with a
+    // look-ahead, in every block, as its delay needs the blocks before.
     const bool delta = sidechain.deltaOn();
-    if (delta)
+    if (delta || sidechain.getDelay() > 0)
         sidechain.capture (buffer, k);
 
     const float inputGain = juce::Decibels::decibelsToGain (family::rawValueOr (inGainValue, d.inGain));
@@ -288,10 +349,11 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     if (xml == nullptr)
         return;
 
-    bool hasLevelMode = false;
+    bool hasLevelMode = false, hasLookAhead = false;
     for (auto* child : xml->getChildIterator())
     {
         hasLevelMode = hasLevelMode || child->getStringAttribute ("id") == "levelMode";
+        hasLookAhead = hasLookAhead || child->getStringAttribute ("id") == "lookAhead";
 
         // "nan" would pass the range clamp and reach the audio thread: a value
         // that is no number reads as a missing one, the default. Infinities
@@ -313,9 +375,11 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         {
             if (! newState.getChildWithProperty ("id", withId->paramID).isValid())
             {
+                // States saved before the look-ahead existed played without one.
+                const bool noLookAhead = withId->paramID == "lookAhead" && ! hasLookAhead;
                 juce::ValueTree child ("PARAM");
                 child.setProperty ("id", withId->paramID, nullptr);
-                child.setProperty ("value", parameters.getRawParameterValue (withId->paramID)->load(), nullptr);
+                child.setProperty ("value", noLookAhead ? 0.0f : parameters.getRawParameterValue (withId->paramID)->load(), nullptr);
                 newState.appendChild (child, nullptr);
             }
         }

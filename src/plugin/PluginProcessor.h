@@ -4,6 +4,7 @@
 #include "family/audio/IoHost.h"
 #include "family/audio/IoStage.h"
 #include "family/audio/SidechainStage.h"
+#include "plugin/LatencyChange.h"
 #include "plugin/ThemeState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -56,6 +57,9 @@ public:
     //==============================================================================
     void processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** The look-ahead in samples at a rate: what the plug-in reports as its latency. */
+    int lookAheadSamples (double sampleRate) const noexcept;
+
     juce::AudioProcessorValueTreeState parameters;
     family::IoStage io;
     family::SidechainStage sidechain;
@@ -85,6 +89,23 @@ private:
 
     // Set while the host's own bypass switch is on (see processBlockBypassed). Audio thread only.
     bool bypassedByHost = false;
+
+    // The look-ahead: the message thread tells the host a new latency and then
+    // the audio thread, which changes its delays to it behind a short fade.
+    const std::atomic<float>* lookAheadValue = nullptr;
+    std::atomic<int> latencyToPlay { 0 };
+    LatencyChange latencyChange;
+    double preparedRate = 0.0;
+    void followLookAhead();
+    void applyLatency (int samples) noexcept;
+
+    struct LookAheadWatch : juce::Timer
+    {
+        explicit LookAheadWatch (TolvoAudioProcessor& p) : owner (p) {}
+        void timerCallback() override { owner.followLookAhead(); }
+        TolvoAudioProcessor& owner;
+    };
+    LookAheadWatch lookAheadWatch { *this };
 
     int sidechainChannelCount() const noexcept;
     bool runsAsLv2() const noexcept;

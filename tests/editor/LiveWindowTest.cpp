@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "family/Preferences.h"
 #include "family/ui/BypassToggle.h"
+#include "family/ui/FamilyFont.h"
 #include "family/ui/Help.h"
 #include "family/ui/IoStrip.h"
 #include "family/ui/LevelMeter.h"
@@ -738,4 +739,154 @@ TEST_F (LiveWindow, EditedValueBoxWearsTheHouseLook)
 
         box->hideEditor (true);
     }
+}
+
+// The More card opened by a click, at the window's default size and at its
+// smallest: the Ignore below and Look-ahead knobs sit side by side inside the
+// card, clear of each other, of its edges and of the Less button, each under its
+// own name, and their names, values and tracks stand out as drawn on the screen.
+TEST_F (LiveWindow, MoreCardShowsIgnoreBelowAndLookAheadSideBySide)
+{
+    auto* strip = findChild<family::IoStrip> (*window);
+    ASSERT_NE (strip, nullptr);
+
+    for (const double scale : { 1.0, 0.7 })
+    {
+        SCOPED_TRACE (scale);
+        window->setSize ((int) std::lround (828 * scale), (int) std::lround (598 * scale));
+        tick();
+        ASSERT_FALSE (panel->lookAheadKnob.isVisible());
+
+        juce::Component& more = panel->moreButton; // clicked as the mouse delivers it
+        more.mouseDown (mouseAt (more, 20.0f, 15.0f));
+        more.mouseUp (mouseAt (more, 20.0f, 15.0f));
+        tick();
+        strip->timerCallback();
+
+        auto& floor = panel->floorKnob;
+        auto& lookAhead = panel->lookAheadKnob;
+        ASSERT_TRUE (floor.isVisible());
+        ASSERT_TRUE (lookAhead.isVisible());
+
+        // Laid out in the panel's own pixels, the same at any window size.
+        const auto card = panel->floorCard;
+        EXPECT_TRUE (card.reduced (2).contains (floor.getBounds())) << floor.getBounds().toString();
+        EXPECT_TRUE (card.reduced (2).contains (lookAhead.getBounds())) << lookAhead.getBounds().toString();
+        EXPECT_LT (floor.getRight(), lookAhead.getX());
+        EXPECT_FALSE (floor.getBounds().intersects (panel->lessButton.getBounds()));
+        EXPECT_FALSE (lookAhead.getBounds().intersects (panel->lessButton.getBounds()));
+        // Each knob under its own name: the name's half of the card holds it.
+        EXPECT_TRUE (panel->floorColumn.contains (floor.getBounds()));
+        EXPECT_TRUE (panel->lookAheadColumn.contains (lookAhead.getBounds()));
+        // The rotary as large as the Amount knob's: the same height.
+        EXPECT_EQ (floor.getHeight(), panel->amountKnob.getHeight());
+        EXPECT_EQ (lookAhead.getHeight(), panel->amountKnob.getHeight());
+
+        const auto texts = panel->cardTexts();
+        ASSERT_EQ (texts.moreKnobs[0], "Ignore below");
+        ASSERT_EQ (texts.moreKnobs[1], "Look-ahead");
+        auto* floorBox = findChild<juce::Label> (floor);
+        auto* lookAheadBox = findChild<juce::Label> (lookAhead);
+        ASSERT_TRUE (floorBox != nullptr && lookAheadBox != nullptr);
+        EXPECT_EQ (floorBox->getText(), "-55 dB");
+        EXPECT_EQ (lookAheadBox->getText(), "0 ms");
+
+        // The widest texts each shows fit whole, with no ellipsis.
+        const auto fits = [&] (juce::Label& box, const juce::String& text)
+        {
+            const auto font = panel->getLookAndFeel().getLabelFont (box);
+            const auto border = box.getBorderSize();
+            return font.getStringWidthFloat (text) <= (float) (box.getWidth() - border.getLeftAndRight());
+        };
+        EXPECT_TRUE (fits (*floorBox, floor.getTextFromValue (-80.0)));
+        EXPECT_TRUE (fits (*lookAheadBox, lookAhead.getTextFromValue (19.9)));
+        const auto nameFont = familyFont (10.5f, true);
+        EXPECT_LE (nameFont.getStringWidthFloat (texts.moreKnobs[0]), (float) panel->floorColumn.getWidth() - 4.0f);
+        EXPECT_LE (nameFont.getStringWidthFloat (texts.moreKnobs[1]), (float) panel->lookAheadColumn.getWidth() - 4.0f);
+
+        // As drawn on the screen at this size: each name, value and track stands out.
+        for (const bool dark : { false, true })
+        {
+            processor.parameters.state.setProperty ("darkMode", dark, nullptr);
+            tick();
+            strip->timerCallback();
+            const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+            const auto ratio = [&] (juce::Component& c, juce::Rectangle<int> area)
+            {
+                return inkContrast (image, window->getLocalArea (&c, area.toFloat()).getSmallestIntegerContainer().getIntersection (image.getBounds()));
+            };
+
+            for (auto* knob : { &floor, &lookAhead })
+            {
+                const auto column = knob == &floor ? panel->floorColumn : panel->lookAheadColumn;
+                const auto name = knob == &floor ? "Ignore below" : "Look-ahead";
+                const juce::Rectangle<int> nameArea (column.getX() + 2, panel->cardArea.getY() + 29, column.getWidth() - 4, 14);
+                EXPECT_GE (ratio (*panel, nameArea), 4.5) << name << " name" << (dark ? ", dark" : ", light");
+                EXPECT_GE (ratio (*knob, findChild<juce::Label> (*knob)->getBounds()), 4.5) << name << " value" << (dark ? ", dark" : ", light");
+
+                // The track's lower right quarter, where no thumb sits at these values.
+                const auto knobR = (float) std::min (knob->getWidth() - 12, knob->getHeight() - 18 - 12) / 2.0f;
+                const juce::Point<int> centre (knob->getWidth() / 2, (knob->getHeight() - 18) / 2);
+                const juce::Rectangle<int> track (centre.x + (int) (0.2f * knobR), centre.y + (int) (0.3f * knobR), (int) (0.8f * knobR) + 4, (int) (0.7f * knobR) + 4);
+                EXPECT_GE (ratio (*knob, track), 3.0) << name << " track" << (dark ? ", dark" : ", light");
+            }
+        }
+        processor.parameters.state.setProperty ("darkMode", false, nullptr);
+
+        juce::Component& less = panel->lessButton;
+        less.mouseDown (mouseAt (less, 20.0f, 13.0f));
+        less.mouseUp (mouseAt (less, 20.0f, 13.0f));
+        tick();
+        EXPECT_FALSE (lookAhead.isVisible());
+    }
+}
+
+// The Look-ahead knob as a user turns it: a drag reaches the host as one edit,
+// a double-click returns it to 0, and "10 ms" typed into its box sets 10 ms.
+TEST_F (LiveWindow, LookAheadKnobDragsResetsAndTakesTypedText)
+{
+    juce::Component& more = panel->moreButton;
+    more.mouseDown (mouseAt (more, 20.0f, 15.0f));
+    more.mouseUp (mouseAt (more, 20.0f, 15.0f));
+    tick();
+    auto& knob = panel->lookAheadKnob;
+    ASSERT_TRUE (knob.isVisible());
+
+    GestureLog host (processor);
+    const juce::Point<float> start (32.0f, 30.0f);
+    knob.mouseDown (mouseAt (knob, start.x, start.y, 1, start));
+    for (int dy = 2; dy <= 60; dy += 2)
+    {
+        knob.mouseDrag (mouseAt (knob, start.x, start.y - (float) dy, 1, start));
+        if (dy % 20 == 0)
+            tick();
+    }
+    knob.mouseUp (mouseAt (knob, start.x, start.y - 60.0f, 1, start));
+    tick();
+
+    const float dragged = processor.parameters.getRawParameterValue ("lookAhead")->load();
+    EXPECT_GT (dragged, 0.0f);
+    ASSERT_GE (host.events.size(), 3);
+    EXPECT_EQ (host.events[0], "begin lookAhead");
+    EXPECT_EQ (host.events[host.events.size() - 1], "end lookAhead");
+    EXPECT_EQ (host.events.indexOf ("begin lookAhead", false, 1), -1) << host.events.joinIntoString (", ");
+    EXPECT_EQ (host.events.indexOf ("end lookAhead"), host.events.size() - 1) << host.events.joinIntoString (", ");
+    for (const auto& e : host.events)
+        EXPECT_TRUE (e.endsWith ("lookAhead")) << e;
+    EXPECT_EQ (findChild<juce::Label> (knob)->getText(), knob.getTextFromValue (dragged));
+
+    host.events.clear();
+    knob.mouseDoubleClick (mouseAt (knob, start.x, start.y, 2));
+    EXPECT_EQ (processor.parameters.getRawParameterValue ("lookAhead")->load(), 0.0f);
+    EXPECT_EQ (host.events.joinIntoString (", "), "begin lookAhead, set lookAhead, end lookAhead");
+    EXPECT_EQ (findChild<juce::Label> (knob)->getText(), "0 ms");
+
+    auto* box = findChild<juce::Label> (knob);
+    box->showEditor();
+    auto* field = box->getCurrentTextEditor();
+    ASSERT_NE (field, nullptr);
+    field->setText ("10 ms");
+    box->hideEditor (false);
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("lookAhead")->load(), 10.0f);
+    EXPECT_EQ (box->getText(), "10 ms");
 }

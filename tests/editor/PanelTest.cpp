@@ -1,5 +1,6 @@
 // The main panel through the real parameter tree and a processor that rides audio.
 #include "editor/PluginEditor.h"
+#include "family/ui/TooltipAudit.h"
 #include "ProcessorHelpers.h"
 #include "WidgetHelpers.h"
 
@@ -68,6 +69,7 @@ TEST_F (Panel, KnobTextsAndDoubleClickValues)
         { &TolvoAudioProcessorEditor::amountKnob, "range", 6.0f, { { 12.0f, "\xc2\xb1" "12.0 dB" }, { 0.0f, "\xc2\xb1" "0.0 dB" } } },
         { &TolvoAudioProcessorEditor::floorKnob, "floor", -55.0f, { { -80.0f, "-80 dB" }, { -47.5f, "-48 dB" }, { -46.5f, "-46 dB" } } },
         { &TolvoAudioProcessorEditor::overKnob, "over", 6.0f, { { 0.0f, "0.0 dB" }, { 0.5f, "+0.5 dB" }, { -12.0f, "-12.0 dB" }, { 6.0f, "+6.0 dB" } } },
+        { &TolvoAudioProcessorEditor::lookAheadKnob, "lookAhead", 0.0f, { { 0.0f, "0 ms" }, { 10.0f, "10 ms" }, { 2.5f, "2.5 ms" }, { 0.3f, "0.3 ms" }, { 20.0f, "20 ms" }, { 19.96f, "20 ms" } } },
     };
 
     for (const auto& k : knobs)
@@ -173,14 +175,18 @@ TEST_F (Panel, VisibilityAndCaptions)
         EXPECT_TRUE (panel->amountKnob.isVisible());
         EXPECT_TRUE (panel->speedSwitch.isVisible());
         EXPECT_EQ (panel->floorKnob.isVisible(), c.open);
+        EXPECT_EQ (panel->lookAheadKnob.isVisible(), c.open);
         EXPECT_EQ (panel->lessButton.isVisible(), c.open);
         EXPECT_EQ (panel->moreButton.isVisible(), ! c.open);
 
         const auto texts = panel->cardTexts();
         EXPECT_EQ (texts.cards[1].first, c.levelCaption);
         EXPECT_EQ (texts.cards[1].second, c.levelSub);
-        EXPECT_EQ (texts.cards[3].first, c.open ? "Ignore below" : "More");
-        EXPECT_EQ (texts.cards[3].second, c.open ? "skips quiet parts" : "extra settings");
+        // Open, the card names each of its two knobs instead of saying what it holds.
+        EXPECT_EQ (texts.cards[3].first, "More");
+        EXPECT_EQ (texts.cards[3].second, c.open ? "" : "extra settings");
+        EXPECT_EQ (texts.moreKnobs[0], c.open ? "Ignore below" : "");
+        EXPECT_EQ (texts.moreKnobs[1], c.open ? "Look-ahead" : "");
         EXPECT_EQ (texts.readout, c.readout);
     }
 
@@ -188,6 +194,7 @@ TEST_F (Panel, VisibilityAndCaptions)
     panel = std::make_unique<TolvoAudioProcessorEditor> (processor);
     EXPECT_FALSE (panel->showIgnoreBelow);
     EXPECT_FALSE (panel->floorKnob.isVisible());
+    EXPECT_FALSE (panel->lookAheadKnob.isVisible());
 }
 
 // The Level card and the picture say "Over music" only while the music steers
@@ -370,4 +377,104 @@ TEST_F (Panel, ThemeClickRestylesWithinOneTick)
     panel->timerCallback();
     const auto light = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
     EXPECT_TRUE (near (light.getPixelAt (4, 2), FamilyPalette::light().backgroundTop, 4));
+}
+
+// Typed into the Look-ahead box, a number with or without its unit reaches the
+// parameter, clamped to the range; text that is no number leaves it alone.
+TEST_F (Panel, TypingIntoTheLookAheadBox)
+{
+    click (panel->moreButton, 10.0f, 10.0f);
+    auto* parameter = processor.parameters.getParameter ("lookAhead");
+    HostLog log (*parameter);
+    auto& box = valueBox (panel->lookAheadKnob);
+
+    const struct
+    {
+        const char* typed;
+        float expected;
+        const char* shown;
+    } cases[] = { { "10 ms", 10.0f, "10 ms" }, { "2.5", 2.5f, "2.5 ms" }, { "abc", 2.5f, "2.5 ms" },
+                  { "10", 10.0f, "10 ms" }, { "45 ms", 20.0f, "20 ms" }, { "0", 0.0f, "0 ms" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        box.showEditor();
+        auto* editor = box.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->setText (c.typed);
+        box.hideEditor (false);
+        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("lookAhead")->load(), c.expected);
+        EXPECT_EQ (box.getText(), c.shown);
+    }
+
+    EXPECT_EQ (log.begins, log.ends);
+    EXPECT_GE (log.begins, 4);
+}
+
+// The open More card's halves: the pointer over Ignore below lights its zone in
+// the picture; over Look-ahead, which has no line there, the picture stays as
+// with nothing touched, and so it does while its knob is dragged anywhere.
+TEST_F (Panel, LookAheadLightsNothingInThePicture)
+{
+    const auto picture = [&]
+    {
+        panel->timerCallback();
+        return panel->view.createComponentSnapshot (panel->view.getLocalBounds(), true, 1.0f);
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const auto centreOf = [&] (juce::Component& c) { return panel->localPointToGlobal (c.getBounds().getCentre().toFloat()); };
+
+    const auto untouched = picture();
+    click (panel->moreButton, 10.0f, 10.0f);
+    EXPECT_EQ (panel->hoverIndexAtScreen (centreOf (panel->floorKnob)), 3);
+    EXPECT_EQ (panel->hoverIndexAtScreen (centreOf (panel->lookAheadKnob)), 5);
+    EXPECT_EQ (panel->view.highlight, 0);
+
+    panel->view.highlight = 3;
+    EXPECT_FALSE (same (panel->view.createComponentSnapshot (panel->view.getLocalBounds(), true, 1.0f), untouched));
+
+    auto& knob = panel->lookAheadKnob;
+    const juce::Point<float> start (32.0f, 30.0f);
+    knob.mouseDown (mouseAt (knob, start.x, start.y, 1, start));
+    // Up, then left over the Ignore below knob, then far outside the window.
+    for (const auto& to : { juce::Point<float> (32.0f, 10.0f), juce::Point<float> (-40.0f, -60.0f), juce::Point<float> (-400.0f, -600.0f) })
+    {
+        knob.mouseDrag (mouseAt (knob, to.x, to.y, 1, start));
+        const auto drawn = picture();
+        EXPECT_EQ (panel->view.highlight, 5) << to.toString();
+        EXPECT_TRUE (same (drawn, untouched)) << to.toString();
+    }
+    knob.mouseUp (mouseAt (knob, -400.0f, -600.0f, 1, start));
+    panel->timerCallback();
+    EXPECT_EQ (panel->view.highlight, 0);
+    EXPECT_GT (processor.parameters.getRawParameterValue ("lookAhead")->load(), 0.0f);
+}
+
+// The help-text audit of the open card: every control a user sees there carries
+// its help, the Look-ahead knob's saying what it costs.
+TEST_F (Panel, OpenMoreCardPassesTheHelpAudit)
+{
+    click (panel->moreButton, 10.0f, 10.0f);
+    ::testing::internal::CaptureStdout();
+    family::auditTooltips (*panel, 0);
+    const auto printed = juce::String (::testing::internal::GetCapturedStdout());
+
+    EXPECT_FALSE (printed.contains ("NO HELP TEXT")) << printed;
+    for (auto* control : std::initializer_list<juce::SettableTooltipClient*> { &panel->floorKnob, &panel->lookAheadKnob, &panel->lessButton })
+    {
+        EXPECT_TRUE (control->getTooltip().isNotEmpty());
+        EXPECT_TRUE (printed.contains (control->getTooltip())) << control->getTooltip();
+    }
+
+    const auto tip = panel->lookAheadKnob.getTooltip();
+    for (const auto* fact : { "latency", "DAW", "0 ms", "5 to 10 ms", "silence" })
+        EXPECT_TRUE (tip.contains (fact)) << fact;
 }

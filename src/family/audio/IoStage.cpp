@@ -101,6 +101,13 @@ void IoStage::prepare (double newSampleRate, int latencySamples)
     outGain = gainOf (outGainValue);
 }
 
+void IoStage::setLatency (int latencySamples) noexcept
+{
+    delay = std::clamp (latencySamples, 0, maxDelay);
+    for (auto& ring : dryRing)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+}
+
 float IoStage::dryAt (int channel, int position) const noexcept
 {
     return dryRing[channel][(size_t) (position & (ringSize - 1))];

@@ -49,6 +49,9 @@ public:
 
     void prepare (double newSampleRate, int latencySamples = 0);
 
+    /** A new latency for the dry signal (the bypass), started from silence. */
+    void setLatency (int latencySamples) noexcept;
+
     /** Stores the dry input, applies the input gain and feeds the input meter.
         Returns true when the bypass is fully engaged: the block then already holds
         the dry signal and the ride and processAfterRide are skipped.

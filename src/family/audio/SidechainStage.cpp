@@ -24,8 +24,17 @@ void SidechainStage::setParameters (const std::atomic<float>* filterHz,
     deltaValue = delta;
 }
 
-void SidechainStage::prepare (double newSampleRate, int maximumBlockSize)
+void SidechainStage::setDelay (int samples) noexcept
 {
+    dryDelay.setDelay (samples);
+    listenDelay.setDelay (samples);
+}
+
+void SidechainStage::prepare (double newSampleRate, int maximumBlockSize, int maximumDelay)
+{
+    dryDelay.prepare (maximumDelay);
+    listenDelay.prepare (maximumDelay);
+
     sampleRate = newSampleRate;
     capacity = std::max (maximumBlockSize, minimumCapacity);
 
@@ -41,6 +50,10 @@ void SidechainStage::prepare (double newSampleRate, int maximumBlockSize)
     if (dryCopy.getNumChannels() != 2 || dryCopy.getNumSamples() != capacity)
         dryCopy.setSize (2, capacity);
     dryCopy.clear();
+
+    if (heard.getNumChannels() != 2 || heard.getNumSamples() != capacity)
+        heard.setSize (2, capacity);
+    heard.clear();
 }
 
 void SidechainStage::design (float cutoffHz) noexcept
@@ -65,6 +78,7 @@ void SidechainStage::capture (const juce::AudioBuffer<float>& buffer, int numCha
 
     for (int c = 0; c < channels; ++c)
         dryCopy.copyFrom (c, 0, buffer, c, 0, n);
+    dryDelay.process (dryCopy.getArrayOfWritePointers(), channels, n);
 }
 
 const float* const* SidechainStage::process (const juce::AudioBuffer<float>& hostBuffer,
@@ -150,6 +164,15 @@ const float* const* SidechainStage::filterSidechain (const juce::AudioBuffer<flo
     }
 
     lastBlockSize = n;
+
+    // What listen plays is delayed as the output is; the ride hears it now.
+    if (dryDelay.getDelay() > 0)
+    {
+        heard.copyFrom (0, 0, filtered, 0, 0, n);
+        heard.copyFrom (1, 0, filtered, 1, 0, n);
+        listenDelay.process (heard.getArrayOfWritePointers(), 2, n);
+    }
+
     filteredChannels[0] = filtered.getReadPointer (0);
     filteredChannels[1] = filtered.getReadPointer (1);
     return filteredChannels;
@@ -204,8 +227,9 @@ void SidechainStage::applyListen (juce::AudioBuffer<float>& buffer, int numChann
     if (channels < 1 || n < 1)
         return;
 
-    buffer.copyFrom (0, 0, filtered, 0, 0, n);
+    const auto& source = dryDelay.getDelay() > 0 ? heard : filtered;
+    buffer.copyFrom (0, 0, source, 0, 0, n);
     if (channels >= 2)
-        buffer.copyFrom (1, 0, filtered, 1, 0, n);
+        buffer.copyFrom (1, 0, source, 1, 0, n);
 }
 } // namespace family

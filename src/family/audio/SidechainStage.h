@@ -1,5 +1,7 @@
 #pragma once
 
+#include "family/audio/DelayRing.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -20,12 +22,20 @@ public:
                         const std::atomic<float>* listen,
                         const std::atomic<float>* delta) noexcept;
 
-    void prepare (double newSampleRate, int maximumBlockSize);
+    void prepare (double newSampleRate, int maximumBlockSize, int maximumDelay = 0);
+
+    /** What the output is delayed by (the plug-in's latency): delta and listen
+        are delayed as much, so they line up with it. A change starts the delays
+        from silence. */
+    void setDelay (int samples) noexcept;
+    int getDelay() const noexcept { return dryDelay.getDelay(); }
 
     /** Designs the high-pass for a cutoff, clamped to 20…1000 Hz. */
     void design (float cutoffHz) noexcept;
 
-    /** Keeps the first numChannels channels of the block as they enter the ride. */
+    /** Keeps the first numChannels channels of the block as they enter the ride
+        (delayed as the output is). With a delay, every block goes through here,
+        so that delta switched on finds the blocks before it. */
     void capture (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
 
     /** Scales and filters the sidechain channels (numSidechainChannels channels of
@@ -64,6 +74,8 @@ private:
     Coefficients coeffs;
     float state[4] {};
     juce::AudioBuffer<float> filtered;
+    juce::AudioBuffer<float> heard; // the filtered sidechain delayed as the output, for listen
+    DelayRing dryDelay, listenDelay;
     bool everHeard = false;
     int capacity = 0;
     int lastBlockSize = 0;

@@ -1,0 +1,179 @@
+// The look-ahead: the audio leaves exactly the look-ahead later, and a loud
+// start heard ahead is turned down before it is played, not after.
+#include "engine/Engine.h"
+#include "AllocationProbe.h"
+#include "RideRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using namespace tolvo_material;
+constexpr double rate = 48000.0;
+
+size_t at (double seconds) { return (size_t) std::lround (seconds * rate); }
+
+// The gain a stretch is played with: its power out over its power in, dB.
+double playedGainDb (const std::vector<float>& in, const std::vector<float>& out, size_t from, size_t to)
+{
+    double sumIn = 0.0, sumOut = 0.0;
+    for (size_t i = from; i < std::min (to, in.size()); ++i)
+    {
+        sumIn += (double) in[i] * in[i];
+        sumOut += (double) out[i] * out[i];
+    }
+    return 10.0 * std::log10 ((sumOut + 1.0e-30) / (sumIn + 1.0e-30));
+}
+
+double medianGainDb (const std::vector<float>& in, const std::vector<float>& out, size_t from, size_t to)
+{
+    std::vector<double> g;
+    for (size_t i = from; i < to; ++i)
+        if (std::abs (in[i]) > 1.0e-4f)
+            g.push_back (20.0 * std::log10 (std::abs (out[i] / in[i])));
+    std::nth_element (g.begin(), g.begin() + (std::ptrdiff_t) (g.size() / 2), g.end());
+    return g[g.size() / 2];
+}
+
+TEST (LookAhead, AudioLeavesExactlyTheLookAheadLater)
+{
+    // With no Amount the ride changes nothing, so what leaves is the input moved in time.
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+        for (const int samples : { 1, 441, 480, 882 })
+        {
+            tolvo::Engine engine;
+            engine.prepare (sampleRate);
+            engine.setLookAhead (samples);
+            ASSERT_EQ (engine.getLookAhead(), samples);
+
+            std::vector<float> in (4000), out;
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = (float) std::sin (0.01 * (double) i * (1.0 + 0.001 * (double) i));
+            out = in;
+            for (size_t start = 0; start < out.size(); start += 333) // blocks that don't divide the delay
+            {
+                engine.setParams (-20.0f, 0.0f, 1, -55.0f, 6.0f, false);
+                float* channels[] = { out.data() + start };
+                engine.process (channels, 1, (int) std::min<size_t> (333, out.size() - start), nullptr);
+            }
+
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ (out[i], i < (size_t) samples ? 0.0f : in[i - (size_t) samples]) << sampleRate << " Hz, " << samples << " samples, at " << i;
+        }
+}
+
+TEST (LookAhead, NeverMoreThanTheLongestAtTheRate)
+{
+    tolvo::Engine engine;
+    engine.prepare (48000.0);
+    engine.setLookAhead (1 << 20);
+    EXPECT_EQ (engine.getLookAhead(), tolvo::Engine::lookAheadCapacity (48000.0));
+    EXPECT_EQ (tolvo::Engine::lookAheadCapacity (48000.0), 960); // 20 ms
+    engine.setLookAhead (-5);
+    EXPECT_EQ (engine.getLookAhead(), 0);
+}
+
+// Phrases after a pause, 8-12 dB louder than the one before: without the
+// look-ahead the gain held from the quieter phrase plays their first syllables
+// far too loud; with 10 ms of it the gain is down before they are heard.
+TEST (LookAhead, LoudStartAfterAPauseIsTurnedDownBeforeItIsHeard)
+{
+    const auto take = makeOnsetSpeech (60.0);
+    for (const double ms : { 0.0, 10.0 })
+    {
+        RideSettings s; // Manual -30, Amount 12, Medium
+        s.lookAheadMs = ms;
+        const auto r = rideTake (take.samples, nullptr, nullptr, s);
+
+        double firstBand = 0.0, before = 100.0;
+        int onsets = 0;
+        for (size_t k = 2; k < take.phrases.size(); ++k)
+        {
+            const auto& p = take.phrases[k];
+            if (p.levelDb - take.phrases[k - 1].levelDb < 7.9f || p.end - p.start < 1.2)
+                continue;
+            const double settled = medianGainDb (take.samples, r.out, at (p.start + 0.6), at (p.end - 0.1));
+            firstBand += playedGainDb (take.samples, r.out, at (p.start), at (p.start + 0.02)) - settled;
+            before = std::min (before, medianGainDb (take.samples, r.out, at (p.start - 0.2), at (p.start)) - settled);
+            ++onsets;
+        }
+        ASSERT_GE (onsets, 4);
+        firstBand /= onsets;
+
+        if (ms == 0.0)
+        {
+            EXPECT_GT (firstBand, 6.0) << "the material should show the fault without the look-ahead";
+        }
+        else
+        {
+            EXPECT_LE (firstBand, 3.0);
+            EXPECT_GE (before, -1.0) << "the pause before is not turned down under the phrase's gain";
+        }
+    }
+}
+
+// A hand clap at full scale in a pause of quiet speech, which the ride lifts by
+// up to the Amount: heard ahead, it is not lifted at all, and the quiet speech
+// after it gets its gain back.
+TEST (LookAhead, ClapInAPauseIsNotLifted)
+{
+    SpeechOptions o;
+    o.seconds = 30.0;
+    o.phraseLevelsDb = { -40.0f, -41.0f, -39.0f };
+    o.seed = 78;
+    auto take = makeSpeech (o);
+    const auto claps = addClaps (take);
+    ASSERT_GE (claps.size(), 3u);
+
+    for (const double ms : { 0.0, 10.0 })
+    {
+        RideSettings s;
+        s.lookAheadMs = ms;
+        const auto r = rideTake (take.samples, nullptr, nullptr, s);
+        double loudest = -100.0, after = 100.0;
+        for (const auto& c : claps)
+        {
+            for (size_t i = at (c.start); i < at (c.start + 0.03); i += 48)
+                loudest = std::max (loudest, playedGainDb (take.samples, r.out, i, i + 48));
+            after = std::min (after, medianGainDb (take.samples, r.out, at (c.end + 0.35), at (c.end + 0.45)));
+        }
+
+        if (ms == 0.0)
+            EXPECT_GT (loudest, 3.0) << "the material should show the fault without the look-ahead";
+        else
+        {
+            EXPECT_LE (loudest, 0.0);
+            EXPECT_GT (after, 6.0) << "the pause after the clap has the quiet speech's gain back";
+        }
+    }
+}
+
+#if JUCE_ENABLE_ALLOCATION_HOOKS
+TEST (LookAhead, RidesWithoutTouchingTheHeap)
+{
+    tolvo::Engine engine;
+    engine.prepare (48000.0);
+    std::vector<float> left (4096), right (4096), music (4096);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = 0.3f * (float) std::sin (0.05 * (double) i);
+        right[i] = 0.2f * (float) std::sin (0.07 * (double) i);
+        music[i] = 0.1f * (float) std::sin (0.011 * (double) i);
+    }
+    float* channels[] = { left.data(), right.data() };
+    const float* sidechain[] = { music.data(), music.data() };
+
+    EXPECT_FALSE (testing_support::AllocationProbe::allocates ([&]
+                                                               {
+                                                                   engine.setLookAhead (480);
+                                                                   engine.process (channels, 2, 4096, sidechain);
+                                                                   engine.keepAhead (channels, 2, 512);
+                                                                   engine.setLookAhead (960);
+                                                                   engine.process (channels, 2, 4096, nullptr);
+                                                               }));
+}
+#endif
+} // namespace
