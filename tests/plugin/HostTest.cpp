@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using namespace testing_support;
@@ -507,8 +508,30 @@ TEST_F (HostedPlugin, BlockLongerThanPreparedIsRiddenAsInPreparedBlocks)
 //==============================================================================
 // Look-ahead: the latency the host is told is the delay the audio has.
 
+namespace juce
+{
+// JUCE's own message pump: runs one message, or returns false when none waits.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
+/** Runs the host's message loop until `done`, for three seconds at the most.
+    JUCE's VST3 host reads the latency before it activates the plug-in, which
+    sets it then; the plug-in's kLatencyChanged reaches the host as a message. */
+bool pumpUntil (const std::function<bool()>& done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+    return true;
+}
+
 /** `length` samples of silence with one impulse at `at` on both channels. */
 juce::AudioBuffer<float> impulse (int length, int at, float height = 0.5f)
 {
@@ -572,6 +595,7 @@ TEST_F (HostedPlugin, LookAheadIsTheLatencyReportedAndTheDelayHeard)
                 if (mode == Mode::delta)
                     setPlain (*p, "Delta", "On");
                 p->prepareToPlay (rate, block);
+                pumpUntil ([&] { return p->getLatencySamples() == latency; });
                 EXPECT_EQ (p->getLatencySamples(), latency);
 
                 // The impulse comes after the bypass's crossfade is long over.
@@ -595,9 +619,8 @@ TEST_F (HostedPlugin, LookAheadIsTheLatencyReportedAndTheDelayHeard)
     }
 }
 
-// However the plug-in takes a change of the look-ahead while audio runs (at
-// once or at the next prepare), the latency the host reads is the delay the
-// impulse has.
+// A change of the look-ahead while audio runs reaches the host as a new
+// latency, and once it has, the impulse is exactly that late.
 TEST_F (HostedPlugin, LookAheadChangedWhilePlayingKeepsTheReportTrue)
 {
     const double rate = 48000.0;
@@ -608,20 +631,27 @@ TEST_F (HostedPlugin, LookAheadChangedWhilePlayingKeepsTheReportTrue)
     setPlain (*p, "Range", "0");
     setPlain (*p, "Look-ahead", "10");
     p->prepareToPlay (rate, block);
-    ASSERT_EQ (p->getLatencySamples(), 480);
+    ASSERT_TRUE (pumpUntil ([&] { return p->getLatencySamples() == 480; })) << p->getLatencySamples();
 
-    for (const auto* ms : { "20", "0", "5" })
+    const auto silence = impulse (block, 0, 0.0f);
+    for (const auto& [ms, latency] : { std::pair ("20", 960), std::pair ("0", 0), std::pair ("5", 240) })
     {
         SCOPED_TRACE (ms);
         setPlain (*p, "Look-ahead", ms);
-        runThrough (*p, impulse (48000, 0, 0.0f), block); // a second of silence for the change to settle
+        // Audio keeps running while the host waits for the news.
+        EXPECT_TRUE (pumpUntil ([&]
+                                { runThrough (*p, silence, block);
+                                  return p->getLatencySamples() == latency; }))
+            << p->getLatencySamples();
+        runThrough (*p, impulse (4800, 0, 0.0f), block); // the fade over the change
+
         const auto out = runThrough (*p, impulse (at + 960 + 2 * block, at), block);
-        EXPECT_EQ (loudestAt (out), at + p->getLatencySamples());
-        EXPECT_EQ (out.getSample (0, at + p->getLatencySamples()), 0.5f);
+        EXPECT_EQ (loudestAt (out), at + latency);
+        EXPECT_EQ (out.getSample (0, at + latency), 0.5f);
     }
 
-    // A new prepare always takes the setting.
+    // A new prepare takes the setting at once.
     p->releaseResources();
     p->prepareToPlay (rate, block);
-    EXPECT_EQ (p->getLatencySamples(), 240);
+    EXPECT_TRUE (pumpUntil ([&] { return p->getLatencySamples() == 240; })) << p->getLatencySamples();
 }

@@ -1063,9 +1063,8 @@ TEST_F (Lv2Host, StateStringOfAnAbsurdSizeKeepsTheSettings)
 }
 
 // The wrapper's latency port is where LV2 hosts read the delay to make up for.
-// A host sets the look-ahead through a patch message (or a restored state) and
-// then deactivates and activates the instance, as it does when the graph's
-// latency changes; from then on the port says how late the audio is, and it is.
+// A host sets the look-ahead through a patch message (or a restored state) while
+// it runs; soon after, the port says how late the audio is, and it is.
 TEST_F (Lv2Host, LatencyPortReportsTheLookAheadAndTheAudioIsThatLate)
 {
     ASSERT_NE (plugin, nullptr);
@@ -1085,11 +1084,18 @@ TEST_F (Lv2Host, LatencyPortReportsTheLookAheadAndTheAudioIsThatLate)
             Lv2Instance lv2 (*this, plugin, rate, Sidechain::silent);
             ASSERT_TRUE (lv2.loaded());
 
-            juce::AudioBuffer<float> silence (mainChannels, 4096);
+            // The settings arrive with the first block; the host runs on in real
+            // time and reads the port after each block.
+            juce::AudioBuffer<float> silence (mainChannels, 512);
             silence.clear();
             lv2.render (silence, { { "lookAhead", ms }, { "range", 0.0f } });
-            lilv_instance_deactivate (lv2.get());
-            lilv_instance_activate (lv2.get());
+            for (int waited = 0; waited < 3000 && lv2.control ("latency").value_or (-1.0f) != (float) latency; waited += 5)
+            {
+                juce::Thread::sleep (5);
+                lv2.render (silence);
+            }
+            for (int i = 0; i < 20; ++i)
+                lv2.render (silence); // the fade over the change
 
             juce::AudioBuffer<float> input (mainChannels, at + latency + 4096);
             input.clear();
