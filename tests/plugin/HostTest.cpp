@@ -71,7 +71,7 @@ TEST_F (HostedPlugin, IdentityAndParameters)
     EXPECT_EQ (p->getName(), "TW Tolvo");
 
     const char* names[] = { "Target", "Level", "Range", "Speed", "Ignore Below", "Over Music", "Input Gain",
-                            "Output Gain", "Bypass", "Sidechain Filter", "Sidechain Listen", "Delta" };
+                            "Output Gain", "Bypass", "Sidechain Filter", "Sidechain Listen", "Delta", "Look-ahead" };
     const auto& params = p->getParameters();
     ASSERT_EQ ((size_t) params.size(), std::size (names));
     for (size_t i = 0; i < std::size (names); ++i)

@@ -27,6 +27,7 @@ const Expected layout[] = {
     { "scFilter", "Sidechain Filter", 20.0f, 1000.0f, 20.0f, "20", "Hz" },
     { "scListen", "Sidechain Listen", 0.0f, 1.0f, 0.0f, "Off", "" },
     { "delta", "Delta", 0.0f, 1.0f, 0.0f, "Off", "" },
+    { "lookAhead", "Look-ahead", 0.0f, 20.0f, 0.0f, "0.0", "ms" },
 };
 
 juce::RangedAudioParameter& param (TolvoAudioProcessor& p, const char* id)

@@ -20,7 +20,8 @@ using Chunk = std::vector<unsigned char>;
 
 constexpr std::uint32_t magic = 0x21324356; // "VC2!"
 
-// In ascending character-code order, the order of a fresh tree.
+// In ascending character-code order, the order of a fresh tree: the parameters
+// every saved state holds ("lookAhead" came later; see the tests at the end).
 constexpr std::array<const char*, 12> parameterIds { "bypass", "delta", "floor", "inGain", "levelMode", "outGain",
                                                      "over", "range", "scFilter", "scListen", "speed", "target" };
 
@@ -253,7 +254,9 @@ TEST_F (StateChunk, SavedChunkLayout)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "STATE");
     EXPECT_FALSE (xml->hasAttribute ("darkMode"));
-    EXPECT_EQ (xml->getNumChildElements(), 12);
+    EXPECT_EQ (xml->getNumChildElements(), (int) parameterIds.size() + 1); // and Look-ahead, off
+    ASSERT_NE (xml->getChildByAttribute ("id", "lookAhead"), nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "lookAhead")->getDoubleAttribute ("value", -1.0), 0.0);
     for (const auto& [id, value] : nonDefaults)
     {
         const auto* child = xml->getChildByAttribute ("id", id);
