@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using namespace render_testing;
 
@@ -203,6 +204,7 @@ TEST (RenderLookAhead, LoudnessWithAnIdleLimiterIsTheRiddenFileTimesOneGain)
 
     const auto plain = readAudio (dir["plain.wav"]).samples, loud = readAudio (dir["loud.wav"]).samples;
     ASSERT_EQ (plain.getNumSamples(), length);
+    EXPECT_TRUE (identical (plain, rideWithLatencyTakenOff (input, nullptr, rate, 512, 10.0f, 480)));
     ASSERT_EQ (loud.getNumSamples(), length);
     const double gain = (double) loud.getMagnitude (0, 0, length) / plain.getMagnitude (0, 0, length);
     ASSERT_GT (gain, 1.5); // it was turned up
@@ -217,8 +219,9 @@ TEST (RenderLookAhead, BatchRendersEachFileAsItsOwnRenderDoes)
 {
     TestFolder dir;
     constexpr double rate = 44100.0;
-    writeAudio (dir["a.wav"], toneWithClick (1, 44100 + 13, rate, 20000), rate, 32);
-    writeAudio (dir["b.wav"], toneWithClick (2, 2 * 44100 + 999, rate, 70000), rate, 24);
+    const std::map<juce::String, int> clicks { { "a.wav", 20000 }, { "b.wav", 70000 } };
+    writeAudio (dir["a.wav"], toneWithClick (1, 44100 + 13, rate, clicks.at ("a.wav")), rate, 32);
+    writeAudio (dir["b.wav"], toneWithClick (2, 2 * 44100 + 999, rate, clicks.at ("b.wav")), rate, 24);
 
     auto o = renderInProcess (withLookAhead (10.0f, { "--jobs", "2", dir["a.wav"].getFullPathName(), dir["b.wav"].getFullPathName(), "--out-dir", dir["out"].getFullPathName() }));
     ASSERT_EQ (o.code, 0) << o.err;
@@ -231,6 +234,7 @@ TEST (RenderLookAhead, BatchRendersEachFileAsItsOwnRenderDoes)
         const auto batch = readAudio (dir["out"].getChildFile (name)).samples;
         EXPECT_EQ (batch.getNumSamples(), readAudio (dir[name]).samples.getNumSamples());
         EXPECT_TRUE (identical (batch, readAudio (dir["alone.wav"]).samples));
+        EXPECT_EQ (loudestAt (batch), clicks.at (name));
     }
 }
 
