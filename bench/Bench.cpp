@@ -183,6 +183,8 @@ int main (int argc, char** argv)
         { "processBlock: bypass settled", 2, false, [] (auto& p)
           { setParam (p, "bypass", 1.0f); } },
         { "processBlock: mono voice", 1, false, [] (auto&) {} },
+        { "processBlock: look-ahead 10 ms", 2, false, [] (auto& p)
+          { setParam (p, "lookAhead", 10.0f); } },
     };
 
     for (const auto& c : cases)
@@ -290,6 +292,18 @@ int main (int argc, char** argv)
         std::printf ("\ntolvo-render measuring in and out / processBlock: defaults = %.2f (%s 2)\n", ratio, ratio <= 2.0 ? "within" : "OVER");
     }
 #endif
+
+    {
+        // The look-ahead may cost a quarter more than the ride without it.
+        double withAhead = 0.0, without = 0.0;
+        for (const auto& r : rows)
+        {
+            withAhead = r.name == "processBlock: look-ahead 10 ms" ? r.nsPerFrame : withAhead;
+            without = r.name == "processBlock: defaults" ? r.nsPerFrame : without;
+        }
+        const double ratio = withAhead / without;
+        std::printf ("processBlock: look-ahead 10 ms / processBlock: defaults = %.2f (%s 1.25)\n", ratio, ratio <= 1.25 ? "within" : "OVER");
+    }
 
 #if TOLVO_BENCH_RENDER
     {

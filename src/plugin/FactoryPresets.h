@@ -25,6 +25,7 @@ struct FactoryPreset
     float floor; // dB
     float over; // dB
     float scFilter; // Hz
+    float lookAhead; // ms
 };
 
 const std::vector<FactoryPreset>& factoryPresets();

@@ -6,8 +6,9 @@
 #include <cmath>
 
 /** A change of latency while audio plays: the output fades out, every delay
-    changes while it is silent, and it fades in again, so the jump in time is
-    never heard as a click. Audio thread only; no allocation. */
+    changes while it is silent and fills from silence, and then it fades in
+    again, so the jump in time is never heard as a click. Audio thread only; no
+    allocation. */
 class LatencyChange
 {
 public:
@@ -26,7 +27,8 @@ public:
         if (phase == Phase::silent)
         {
             current = wanted;
-            phase = Phase::fadingIn;
+            filling = wanted;
+            phase = Phase::filling;
             return true;
         }
         if (wanted != current && phase != Phase::fadingOut)
@@ -53,6 +55,11 @@ public:
                 if (gain <= 0.0f)
                     phase = Phase::silent;
             }
+            else if (phase == Phase::filling)
+            {
+                if (--filling <= 0)
+                    phase = Phase::fadingIn;
+            }
             else if (phase == Phase::fadingIn)
             {
                 gain = std::min (1.0f, gain + step);
@@ -73,10 +80,11 @@ private:
         steady,
         fadingOut,
         silent,
+        filling, // the new delays hold silence until the audio reaches their end
         fadingIn
     };
 
     float step = 1.0f, gain = 1.0f;
-    int current = 0;
+    int current = 0, filling = 0;
     Phase phase = Phase::steady;
 };

@@ -395,6 +395,10 @@ void TolvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         if (auto* levelMode = parameters.getParameter ("levelMode"))
             levelMode->setValueNotifyingHost (1.0f);
 
+    // A restored look-ahead is the latency from the next block on.
+    if (preparedRate > 0.0)
+        followLookAhead();
+
     announceParameterValues();
 }
 

@@ -26,7 +26,6 @@
 #include <deque>
 #include <limits>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,6 +221,15 @@ public:
     bool loaded() const { return instance != nullptr; }
     LilvInstance* get() const { return instance; }
 
+    /** What the latency port said after the last block. */
+    float latency() const
+    {
+        for (const auto& [symbol, index] : controlSymbols)
+            if (symbol == "latency")
+                return controls[index];
+        return -1.0f;
+    }
+
     /** Runs `input` (voice first, then music) through in blocks of varying size; the
         settings travel as patch:Set messages with the first block. */
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, const Settings& settings = {})
@@ -333,15 +341,6 @@ public:
         return true;
     }
 
-    /** What a control port holds now (an output port: what the plug-in wrote in the last run). */
-    std::optional<float> control (const std::string& symbol) const
-    {
-        for (const auto& [s, index] : controlSymbols)
-            if (s == symbol)
-                return controls[index];
-        return std::nullopt;
-    }
-
     bool setControl (const std::string& symbol, float value)
     {
         for (const auto& [s, index] : controlSymbols)
@@ -434,15 +433,11 @@ private:
 
 /** The processor itself, fed the same blocks. The settings come after
     preparing, as an LV2 host's do (the gains glide to them). */
-juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, double rate, int sidechain, const Settings& settings,
-                                         const std::vector<int>& sizes, int prepared = maxBlock)
+/** Runs the main channels of `input` (and as many sidechain channels as `p` has)
+    through a prepared processor, in blocks of the sizes given. */
+juce::AudioBuffer<float> renderWith (TolvoAudioProcessor& p, const juce::AudioBuffer<float>& input, const std::vector<int>& sizes)
 {
-    TolvoAudioProcessor p;
-    EXPECT_TRUE (setLayout (p, mainChannels, sidechain));
-    p.prepareToPlay (rate, prepared);
-    for (const auto& [id, value] : settings)
-        setParam (p, id, value);
-
+    const int sidechain = p.getTotalNumInputChannels() - mainChannels;
     juce::AudioBuffer<float> out (mainChannels, input.getNumSamples());
     juce::MidiBuffer midi;
     for (int pos = 0, b = 0; pos < input.getNumSamples(); ++b)
@@ -457,6 +452,17 @@ juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, 
         pos += n;
     }
     return out;
+}
+
+juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, double rate, int sidechain, const Settings& settings,
+                                         const std::vector<int>& sizes, int prepared = maxBlock)
+{
+    TolvoAudioProcessor p;
+    EXPECT_TRUE (setLayout (p, mainChannels, sidechain));
+    p.prepareToPlay (rate, prepared);
+    for (const auto& [id, value] : settings)
+        setParam (p, id, value);
+    return renderWith (p, input, sizes);
 }
 
 juce::AudioBuffer<float> renderDirectly (const juce::AudioBuffer<float>& input, double rate, int sidechain, const Settings& settings = {})
@@ -895,8 +901,18 @@ TEST_F (Lv2Host, FactoryPresetsListAndRestoreThroughLilv)
         lilv_state_restore (state, instance.get(), nullptr, nullptr, 0, nullptr);
         lilv_state_free (state);
 
-        const Settings expected { { "levelMode", (float) preset->levelMode }, { "target", preset->target }, { "range", preset->range }, { "speed", (float) preset->speed }, { "floor", preset->floor }, { "over", preset->over }, { "scFilter", preset->scFilter }, { "outGain", -7.5f } };
-        expectSameSamples (instance.render (input), renderDirectly (input, rate, 0, expected));
+        // The processor itself, given the same session and then the preset's
+        // chunk: a preset that changes the look-ahead moves the latency the same
+        // way, from the block after it is recalled.
+        const auto rendered = instance.render (input);
+        EXPECT_EQ (instance.latency(), (float) std::lround (preset->lookAhead * 0.001 * rate)) << label;
+        TolvoAudioProcessor direct;
+        ASSERT_TRUE (setLayout (direct, mainChannels, 0));
+        direct.prepareToPlay (rate, maxBlock);
+        setParam (direct, "outGain", -7.5f);
+        const auto chunk = tolvo::factoryPresetState (*preset);
+        direct.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        expectSameSamples (rendered, renderWith (direct, input, { std::begin (blockSizes), std::end (blockSizes) }));
     }
     lilv_nodes_free (presets);
     EXPECT_EQ (found, (int) tolvo::factoryPresets().size());
@@ -1089,7 +1105,7 @@ TEST_F (Lv2Host, LatencyPortReportsTheLookAheadAndTheAudioIsThatLate)
             juce::AudioBuffer<float> silence (mainChannels, 512);
             silence.clear();
             lv2.render (silence, { { "lookAhead", ms }, { "range", 0.0f } });
-            for (int waited = 0; waited < 3000 && lv2.control ("latency").value_or (-1.0f) != (float) latency; waited += 5)
+            for (int waited = 0; waited < 3000 && lv2.latency() != (float) latency; waited += 5)
             {
                 juce::Thread::sleep (5);
                 lv2.render (silence);
@@ -1103,8 +1119,7 @@ TEST_F (Lv2Host, LatencyPortReportsTheLookAheadAndTheAudioIsThatLate)
             input.setSample (1, at, 0.5f);
             const auto out = lv2.render (input);
 
-            ASSERT_TRUE (lv2.control ("latency").has_value());
-            const auto reported = (int) *lv2.control ("latency");
+            const auto reported = (int) lv2.latency();
             EXPECT_EQ (reported, latency);
 
             // Range 0: the input itself, exactly as late as reported.

@@ -20,17 +20,17 @@ using Chunk = std::vector<unsigned char>;
 
 constexpr std::uint32_t magic = 0x21324356; // "VC2!"
 
-// In ascending character-code order, the order of a fresh tree: the parameters
-// every saved state holds ("lookAhead" came later; see the tests at the end).
-constexpr std::array<const char*, 12> parameterIds { "bypass", "delta", "floor", "inGain", "levelMode", "outGain",
+// In ascending character-code order, the order of a fresh tree.
+constexpr std::array<const char*, 13> parameterIds { "bypass", "delta", "floor", "inGain", "levelMode", "lookAhead", "outGain",
                                                      "over", "range", "scFilter", "scListen", "speed", "target" };
 
 // A value for every parameter that differs from its default.
-const std::array<std::pair<const char*, float>, 12> nonDefaults { { { "bypass", 1.0f },
+const std::array<std::pair<const char*, float>, 13> nonDefaults { { { "bypass", 1.0f },
                                                                     { "delta", 1.0f },
                                                                     { "floor", -67.0f },
                                                                     { "inGain", -7.5f },
                                                                     { "levelMode", 1.0f },
+                                                                    { "lookAhead", 10.0f },
                                                                     { "outGain", 4.5f },
                                                                     { "over", 12.5f },
                                                                     { "range", 9.5f },
@@ -58,7 +58,7 @@ void setNonDefaults (TolvoAudioProcessor& p)
 
 struct Snapshot
 {
-    std::array<float, 12> values {};
+    std::array<float, 13> values {};
     bool hasDark = false;
     juce::String dark;
 
@@ -254,9 +254,7 @@ TEST_F (StateChunk, SavedChunkLayout)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "STATE");
     EXPECT_FALSE (xml->hasAttribute ("darkMode"));
-    EXPECT_EQ (xml->getNumChildElements(), (int) parameterIds.size() + 1); // and Look-ahead, off
-    ASSERT_NE (xml->getChildByAttribute ("id", "lookAhead"), nullptr);
-    EXPECT_EQ (xml->getChildByAttribute ("id", "lookAhead")->getDoubleAttribute ("value", -1.0), 0.0);
+    EXPECT_EQ (xml->getNumChildElements(), 13);
     for (const auto& [id, value] : nonDefaults)
     {
         const auto* child = xml->getChildByAttribute ("id", id);
@@ -724,6 +722,19 @@ TEST (ShallowXml, OurOwnDocumentsPass)
 //==============================================================================
 // Look-ahead came after states were first saved.
 
+namespace
+{
+// A state as saved before Look-ahead: every other parameter at its non-default value.
+std::string stateBeforeLookAhead() { return stateXml ("STATE", {}, { "lookAhead" }); }
+
+void expectNonDefaultsBesideLookAhead (TolvoAudioProcessor& p)
+{
+    for (const auto& [id, value] : nonDefaults)
+        if (std::string (id) != "lookAhead")
+            EXPECT_NEAR (plainValue (p, id), value, 1.0e-3f) << id;
+}
+} // namespace
+
 TEST_F (StateChunk, StateWithoutLookAheadLoadsWithItOff)
 {
     // The instance had it on; a project saved before it existed knows nothing of
@@ -732,15 +743,15 @@ TEST_F (StateChunk, StateWithoutLookAheadLoadsWithItOff)
     setPlainValue (p, "lookAhead", 10.0f);
     ASSERT_NEAR (plainValue (p, "lookAhead"), 10.0f, 1.0e-3f);
 
-    load (p, chunkFromText (stateXml()));
+    load (p, chunkFromText (stateBeforeLookAhead()));
     EXPECT_EQ (plainValue (p, "lookAhead"), 0.0f);
     EXPECT_EQ (p.parameters.getParameter ("lookAhead")->getValue(), 0.0f);
-    expectNonDefaults (p);
+    expectNonDefaultsBesideLookAhead (p);
 
     // Its own value, when the state has one, wins.
     load (p, chunkFromText (declaration + " <STATE>" + paramXml ("lookAhead", "12.5") + "</STATE>"));
     EXPECT_NEAR (plainValue (p, "lookAhead"), 12.5f, 1.0e-3f);
-    expectNonDefaults (p);
+    expectNonDefaultsBesideLookAhead (p);
 }
 
 TEST_F (StateChunk, LookAheadOnAddsOneParamAndChangesNothingElse)
@@ -751,12 +762,15 @@ TEST_F (StateChunk, LookAheadOnAddsOneParamAndChangesNothingElse)
         return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (chunk.data()) + 8, (int) chunk.size() - 9));
     };
 
-    TolvoAudioProcessor off, on;
-    setNonDefaults (off);
+    // The same settings, Look-ahead at 10 ms and off; and as saved before it existed.
+    TolvoAudioProcessor on, off;
     setNonDefaults (on);
-    setPlainValue (on, "lookAhead", 10.0f);
-    auto withOff = savedXml (off), withOn = savedXml (on);
-    ASSERT_TRUE (withOff != nullptr && withOn != nullptr);
+    setNonDefaults (off);
+    setPlainValue (off, "lookAhead", 0.0f);
+    ASSERT_NEAR (plainValue (on, "lookAhead"), 10.0f, 1.0e-3f);
+    auto withOn = savedXml (on), withOff = savedXml (off);
+    const auto before = juce::parseXML (juce::String (stateBeforeLookAhead()));
+    ASSERT_TRUE (withOn != nullptr && withOff != nullptr && before != nullptr);
 
     // Exactly one child for it, a PARAM holding the plain milliseconds.
     std::vector<juce::XmlElement*> found;
@@ -768,23 +782,24 @@ TEST_F (StateChunk, LookAheadOnAddsOneParamAndChangesNothingElse)
     EXPECT_NEAR (found[0]->getDoubleAttribute ("value"), 10.0, 1.0e-3);
     withOn->removeChildElement (found[0], true);
 
-    // The rest is every other parameter as a state has always held them, the
-    // same as with it off.
+    // The rest is every other parameter as a state held them before, the same
+    // as with it off.
     if (auto* offChild = withOff->getChildByAttribute ("id", "lookAhead"))
         withOff->removeChildElement (offChild, true);
     EXPECT_TRUE (withOn->isEquivalentTo (withOff.get(), false)) << withOn->toString() << "\n"
                                                                 << withOff->toString();
-    ASSERT_EQ (withOn->getNumChildElements(), (int) parameterIds.size());
-    for (const auto& [id, value] : nonDefaults)
+    ASSERT_EQ (withOn->getNumChildElements(), before->getNumChildElements());
+    for (auto* child : before->getChildIterator())
     {
-        const auto* child = withOn->getChildByAttribute ("id", id);
-        ASSERT_NE (child, nullptr) << id;
-        EXPECT_NEAR (child->getDoubleAttribute ("value"), value, 1.0e-3) << id;
+        const auto id = child->getStringAttribute ("id");
+        const auto* saved = withOn->getChildByAttribute ("id", id);
+        ASSERT_NE (saved, nullptr) << id;
+        EXPECT_EQ (saved->getTagName(), "PARAM") << id;
+        EXPECT_NEAR (saved->getDoubleAttribute ("value"), child->getDoubleAttribute ("value"), 1.0e-3) << id;
     }
 
     // And it comes back.
     TolvoAudioProcessor restored;
     load (restored, save (on));
-    EXPECT_NEAR (plainValue (restored, "lookAhead"), 10.0f, 1.0e-3f);
     expectNonDefaults (restored);
 }

@@ -44,7 +44,7 @@ using Values = std::map<std::string, float>;
 
 Values valuesOf (const tolvo::FactoryPreset& p)
 {
-    return { { "levelMode", (float) p.levelMode }, { "target", p.target }, { "range", p.range }, { "speed", (float) p.speed }, { "floor", p.floor }, { "over", p.over }, { "scFilter", p.scFilter } };
+    return { { "levelMode", (float) p.levelMode }, { "target", p.target }, { "range", p.range }, { "speed", (float) p.speed }, { "floor", p.floor }, { "over", p.over }, { "scFilter", p.scFilter }, { "lookAhead", p.lookAhead } };
 }
 
 Figures ride (const Job& job, const Values& values)
@@ -52,9 +52,9 @@ Figures ride (const Job& job, const Values& values)
     TolvoAudioProcessor processor;
     const bool sidechain = ! job.music.empty();
     EXPECT_TRUE (setLayout (processor, 1, sidechain ? 1 : 0));
-    processor.prepareToPlay (rate, block);
     for (const auto& [id, value] : values)
         setParam (processor, id.c_str(), value);
+    processor.prepareToPlay (rate, block); // after the values: the look-ahead is the latency it prepares with
 
     const auto& in = job.voice.samples;
     std::vector<float> out (in.size()), gain;
@@ -70,6 +70,11 @@ Figures ride (const Job& job, const Values& values)
         std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.begin() + (std::ptrdiff_t) pos);
         gain.push_back (processor.engine.getGain());
     }
+
+    // In the voice's own time, as the renderer writes it.
+    const auto latency = (std::ptrdiff_t) processor.getLatencySamples();
+    out.erase (out.begin(), out.begin() + latency);
+    out.resize (in.size(), 0.0f);
 
     Figures f;
     float inMin = 1000.0f, inMax = -1000.0f, outMin = 1000.0f, outMax = -1000.0f;

@@ -2,11 +2,13 @@
 // latency it reports, and every file the renderer writes must still lie on top
 // of its input: the same length, no offset, in every pass and in batches.
 #include "ProcessorHelpers.h"
+#include "plugin/FactoryPresets.h"
 #include "RenderHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 using namespace render_testing;
@@ -40,17 +42,16 @@ int loudestAt (const juce::AudioBuffer<float>& b)
     return at;
 }
 
-/** The processor driven as a host drives it, with `lookAheadMs` set before
+/** The processor driven as a host drives it, set up by `setUp` before
     preparing: the voice (and music, silent after its end) and then `latency`
     samples of silence, with the first `latency` samples of the output dropped. */
 juce::AudioBuffer<float> rideWithLatencyTakenOff (const juce::AudioBuffer<float>& voice, const juce::AudioBuffer<float>* music,
-                                                  double rate, int block, float lookAheadMs, int latency, float range = 6.0f)
+                                                  double rate, int block, int latency, const std::function<void (TolvoAudioProcessor&)>& setUp)
 {
     TolvoAudioProcessor p;
     const int mainChannels = voice.getNumChannels(), musicChannels = music != nullptr ? music->getNumChannels() : 0;
     EXPECT_TRUE (testing_support::setLayout (p, mainChannels, musicChannels));
-    testing_support::setParam (p, "lookAhead", lookAheadMs);
-    testing_support::setParam (p, "range", range);
+    setUp (p);
     p.setRateAndBufferSizeDetails (rate, block);
     p.prepareToPlay (rate, block);
 
@@ -76,6 +77,13 @@ juce::AudioBuffer<float> rideWithLatencyTakenOff (const juce::AudioBuffer<float>
                     out.setSample (c, at, b.getSample (c, i));
     }
     return out;
+}
+
+juce::AudioBuffer<float> rideWithLatencyTakenOff (const juce::AudioBuffer<float>& voice, const juce::AudioBuffer<float>* music,
+                                                  double rate, int block, float lookAheadMs, int latency)
+{
+    return rideWithLatencyTakenOff (voice, music, rate, block, latency, [lookAheadMs] (TolvoAudioProcessor& p)
+                                    { testing_support::setParam (p, "lookAhead", lookAheadMs); });
 }
 
 juce::StringArray withLookAhead (float ms, juce::StringArray args)
@@ -258,4 +266,33 @@ TEST (RenderLookAhead, SavedStateCarriesTheLookAhead)
     EXPECT_TRUE (identical (set, readAudio (dir["state.wav"]).samples));
     EXPECT_TRUE (identical (set, rideWithLatencyTakenOff (input, nullptr, rate, 512, 20.0f, 960)));
     EXPECT_FALSE (identical (set, readAudio (dir["none.wav"]).samples));
+}
+
+TEST (RenderLookAhead, FactoryPresetsThatListenAheadRenderInLine)
+{
+    TestFolder dir;
+    constexpr double rate = 44100.0;
+    constexpr int length = 3 * 44100 + 5, click = 2 * 44100 + 17;
+    const auto input = toneWithClick (2, length, rate, click);
+    writeAudio (dir["in.wav"], input, rate, 32);
+
+    int ahead = 0;
+    for (const auto& preset : tolvo::factoryPresets())
+    {
+        if (preset.lookAhead <= 0.0f)
+            continue;
+        SCOPED_TRACE (preset.name);
+        ++ahead;
+        const auto o = renderInProcess ({ "--quiet", "--preset", preset.name, dir["in.wav"].getFullPathName(), dir["out.wav"].getFullPathName() });
+        ASSERT_EQ (o.code, 0) << o.err;
+        const auto out = readAudio (dir["out.wav"]).samples;
+        ASSERT_EQ (out.getNumSamples(), length);
+        EXPECT_EQ (loudestAt (out), click);
+        const auto expected = rideWithLatencyTakenOff (input, nullptr, rate, 512, samplesOf (preset.lookAhead, rate), [&preset] (TolvoAudioProcessor& p)
+                                                       {
+            const auto chunk = tolvo::factoryPresetState (preset);
+            p.setStateInformation (chunk.getData(), (int) chunk.getSize()); });
+        EXPECT_TRUE (identical (out, expected));
+    }
+    EXPECT_GT (ahead, 0); // the renderer's presets are the plug-in's
 }
