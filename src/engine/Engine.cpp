@@ -82,7 +82,7 @@ Engine::Engine()
 
 int Engine::lookAheadCapacity (double rate) noexcept
 {
-    return (int) std::ceil ((double) maxLookAheadMs * 0.001 * rate);
+    return std::min ((int) std::ceil ((double) maxLookAheadMs * 0.001 * rate), maxLookAheadSamples);
 }
 
 
@@ -136,17 +136,15 @@ void Engine::prepare (double newSampleRate)
     aheadStartLength = samplesOf (aheadStartSeconds, newSampleRate);
     gapLength = samplesOf (gapSeconds, newSampleRate);
 
-    // The look-ahead's rings, for the longest it may be at this rate.
-    const int capacity = lookAheadCapacity (newSampleRate);
-    int ringLength = 1;
-    while (ringLength <= capacity)
-        ringLength *= 2;
+    // The look-ahead's rings, as long at every rate.
+    constexpr int ringLength = maxLookAheadSamples + 1;
+    static_assert ((ringLength & (ringLength - 1)) == 0, "the audio ring is a power of two long");
     for (auto& ring : aheadAudio)
         ring.assign ((size_t) ringLength, 0.0f);
     aheadMask = ringLength - 1;
-    aheadCapacity = capacity;
-    lowest.prepare (ringLength);
-    aheadPower.assign ((size_t) capacity + 1, 0.0f);
+    aheadCapacity = lookAheadCapacity (newSampleRate);
+    lowest.prepare (maxLookAheadSamples + 1);
+    aheadPower.assign ((size_t) ringLength, 0.0f);
 
     coeffSpeed = -1;
     setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, false);
@@ -616,7 +614,10 @@ void Engine::processAhead (float* const* channels, int numChannels, int numSampl
         playedGain = gainDb[(size_t) n - 1];
 
         ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
-        applyAheadAndFold (channels[0] + start, (stereo ? channels[1] : channels[0]) + start, n, stereo);
+        float* x0 = channels[0] + start;
+        float* x1 = (stereo ? channels[1] : channels[0]) + start;
+        delayAhead (x0, x1, n, stereo);
+        applyAndFold (x0, x1, n, stereo);
     }
 
     recoverRide();
@@ -675,56 +676,29 @@ void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
     powerWrite = w;
 }
 
-// Applies the gains to the audio lookAhead samples back and folds that into the
-// history, so the picture's in, out and gain stay in step.
-void Engine::applyAheadAndFold (float* x0, float* x1, int n, bool stereo) noexcept
+// Puts the audio lookAhead samples back in place of the chunk just heard, which
+// waits in the ring: the gains then apply to it, and the picture's in, out and
+// gain stay in step.
+void Engine::delayAhead (float* x0, float* x1, int n, bool stereo) noexcept
 {
-    int count = pointCount;
-    float inPeak = pointInPeak, outPeak = pointOutPeak, peakGain = pointGain;
     float* ring0 = aheadAudio[0].data();
     float* ring1 = aheadAudio[1].data();
     int w = aheadWrite;
-
     for (int i = 0; i < n; ++i)
     {
-        const auto k = (size_t) i;
         const int from = (w - lookAhead) & aheadMask;
-        const float a = ring0[from];
-        ring0[w] = x0[i];
-        const float y0 = a * gainFactor[k];
-        x0[i] = y0;
-
-        float sampleIn = std::abs (a);
-        float sampleOut = std::abs (y0);
+        const float a = x0[i];
+        x0[i] = ring0[from];
+        ring0[w] = a;
         if (stereo)
         {
-            const float b = ring1[from];
-            ring1[w] = x1[i];
-            const float y1 = b * gainFactor[k];
-            x1[i] = y1;
-            sampleIn = std::max (sampleIn, std::abs (b));
-            sampleOut = std::max (sampleOut, std::abs (y1));
+            const float b = x1[i];
+            x1[i] = ring1[from];
+            ring1[w] = b;
         }
         w = (w + 1) & aheadMask;
-
-        inPeak = std::max (inPeak, sampleIn);
-        outPeak = std::max (outPeak, sampleOut);
-        if (std::abs (gainDb[k]) >= std::abs (peakGain))
-            peakGain = gainDb[k];
-
-        if (++count >= pointLength)
-        {
-            writePoint (inPeak, outPeak, peakGain, steered[k]);
-            count = 0;
-            inPeak = outPeak = peakGain = 0.0f;
-        }
     }
-
     aheadWrite = w;
-    pointCount = count;
-    pointInPeak = inPeak;
-    pointOutPeak = outPeak;
-    pointGain = peakGain;
 }
 
 // Applies the gains and folds the chunk into the history, a run at a time up to

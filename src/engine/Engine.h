@@ -19,8 +19,10 @@ public:
     static constexpr int historyLength = 400;
 
     // The most the ride may hear ahead of the audio it rides, and so the most
-    // latency it adds.
+    // latency it adds; in samples, enough for that at rates up to 384 kHz, so an
+    // instance holds the same memory at any rate (above, the look-ahead is shorter).
     static constexpr float maxLookAheadMs = 20.0f;
+    static constexpr int maxLookAheadSamples = 8191;
 
     // Seconds, indexed by the "speed" choice: Slow, Medium, Fast.
     static constexpr std::array<float, 3> levelTau { 0.30f, 0.12f, 0.05f };
@@ -59,7 +61,7 @@ public:
         look-ahead's ring, so the ride resumes with the audio before it. */
     void keepAhead (const float* const* channels, int numChannels, int numSamples) noexcept;
 
-    /** The most setLookAhead() takes at a rate. */
+    /** The most setLookAhead() takes at a rate: maxLookAheadMs, or maxLookAheadSamples if fewer. */
     static int lookAheadCapacity (double sampleRate) noexcept;
 
     /** Copies the four rings oldest-first. Any thread; one atomic load per value. */
@@ -154,7 +156,7 @@ private:
     void detect (const float* d0, const float* d1, int n) noexcept;
     void detectAhead (const float* d0, const float* d1, int n) noexcept;
     void processAhead (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
-    void applyAheadAndFold (float* x0, float* x1, int n, bool stereo) noexcept;
+    void delayAhead (float* x0, float* x1, int n, bool stereo) noexcept;
     void followMusic (const float* s0, const float* s1, int n) noexcept;
     void recoverRide() noexcept;
     void learn (RideState& s, double level) const noexcept;

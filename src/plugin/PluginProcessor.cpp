@@ -186,7 +186,7 @@ void TolvoAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 
     io.truePeakOn.store (family::truePeakPreferred());
     engine.prepare (rate);
-    sidechain.prepare (rate, maximumExpectedSamplesPerBlock, tolvo::Engine::lookAheadCapacity (rate));
+    sidechain.prepare (rate, maximumExpectedSamplesPerBlock, tolvo::Engine::maxLookAheadSamples);
 
     // The latency told to the host and the delay the audio has are set together.
     preparedRate = rateRidden ? sampleRate : 0.0;

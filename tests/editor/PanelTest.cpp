@@ -90,33 +90,53 @@ TEST_F (Panel, KnobTextsAndDoubleClickValues)
     }
 }
 
-// Typed into a value box, a number reaches the parameter as one gesture; text
-// that is no number leaves it alone.
+// Typed into a value box, a number with or without its unit reaches the
+// parameter as one gesture, clamped to the range; text that is no number leaves
+// it alone.
 TEST_F (Panel, TypingIntoAValueBox)
 {
-    auto* parameter = processor.parameters.getParameter ("target");
-    HostLog log (*parameter);
-    auto& box = valueBox (panel->levelKnob);
-
+    click (panel->moreButton, 10.0f, 10.0f); // Look-ahead is in the More card
     const struct
     {
+        juce::Slider& knob;
+        const char* id;
         const char* typed;
         float expected;
-    } cases[] = { { "-30", -30.0f }, { "-12.5 dB", -12.5f }, { "nan", -12.5f }, { "abc", -12.5f }, { "-100", -40.0f } };
+        const char* shown; // or null: not checked
+    } cases[] = {
+        { panel->levelKnob, "target", "-30", -30.0f, nullptr },
+        { panel->levelKnob, "target", "-12.5 dB", -12.5f, nullptr },
+        { panel->levelKnob, "target", "nan", -12.5f, nullptr },
+        { panel->levelKnob, "target", "abc", -12.5f, nullptr },
+        { panel->levelKnob, "target", "-100", -40.0f, nullptr },
+        { panel->lookAheadKnob, "lookAhead", "10 ms", 10.0f, "10 ms" },
+        { panel->lookAheadKnob, "lookAhead", "2.5", 2.5f, "2.5 ms" },
+        { panel->lookAheadKnob, "lookAhead", "abc", 2.5f, "2.5 ms" },
+        { panel->lookAheadKnob, "lookAhead", "10", 10.0f, "10 ms" },
+        { panel->lookAheadKnob, "lookAhead", "45 ms", 20.0f, "20 ms" },
+        { panel->lookAheadKnob, "lookAhead", "0", 0.0f, "0 ms" },
+    };
 
+    HostLog target (*processor.parameters.getParameter ("target")), lookAhead (*processor.parameters.getParameter ("lookAhead"));
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.typed);
+        SCOPED_TRACE (juce::String (c.id) + ": " + c.typed);
+        auto& box = valueBox (c.knob);
         box.showEditor();
         auto* editor = box.getCurrentTextEditor();
         ASSERT_NE (editor, nullptr);
         editor->setText (c.typed);
         box.hideEditor (false);
-        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("target")->load(), c.expected);
+        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (c.id)->load(), c.expected);
+        if (c.shown != nullptr)
+            EXPECT_EQ (box.getText(), c.shown);
     }
 
-    EXPECT_EQ (log.begins, log.ends);
-    EXPECT_GE (log.begins, 3);
+    for (const auto* log : { &target, &lookAhead })
+    {
+        EXPECT_EQ (log->begins, log->ends);
+        EXPECT_GE (log->begins, 3);
+    }
 }
 
 TEST_F (Panel, KnobDragIsOneGesture)
@@ -377,39 +397,6 @@ TEST_F (Panel, ThemeClickRestylesWithinOneTick)
     panel->timerCallback();
     const auto light = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
     EXPECT_TRUE (near (light.getPixelAt (4, 2), FamilyPalette::light().backgroundTop, 4));
-}
-
-// Typed into the Look-ahead box, a number with or without its unit reaches the
-// parameter, clamped to the range; text that is no number leaves it alone.
-TEST_F (Panel, TypingIntoTheLookAheadBox)
-{
-    click (panel->moreButton, 10.0f, 10.0f);
-    auto* parameter = processor.parameters.getParameter ("lookAhead");
-    HostLog log (*parameter);
-    auto& box = valueBox (panel->lookAheadKnob);
-
-    const struct
-    {
-        const char* typed;
-        float expected;
-        const char* shown;
-    } cases[] = { { "10 ms", 10.0f, "10 ms" }, { "2.5", 2.5f, "2.5 ms" }, { "abc", 2.5f, "2.5 ms" },
-                  { "10", 10.0f, "10 ms" }, { "45 ms", 20.0f, "20 ms" }, { "0", 0.0f, "0 ms" } };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.typed);
-        box.showEditor();
-        auto* editor = box.getCurrentTextEditor();
-        ASSERT_NE (editor, nullptr);
-        editor->setText (c.typed);
-        box.hideEditor (false);
-        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("lookAhead")->load(), c.expected);
-        EXPECT_EQ (box.getText(), c.shown);
-    }
-
-    EXPECT_EQ (log.begins, log.ends);
-    EXPECT_GE (log.begins, 4);
 }
 
 // The open More card's halves: the pointer over Ignore below lights its zone in

@@ -72,8 +72,15 @@ TEST (LookAhead, NeverMoreThanTheLongestAtTheRate)
     engine.setLookAhead (1 << 20);
     EXPECT_EQ (engine.getLookAhead(), tolvo::Engine::lookAheadCapacity (48000.0));
     EXPECT_EQ (tolvo::Engine::lookAheadCapacity (48000.0), 960); // 20 ms
+    EXPECT_EQ (tolvo::Engine::lookAheadCapacity (384000.0), 7680);
+    EXPECT_EQ (tolvo::Engine::lookAheadCapacity (768000.0), tolvo::Engine::maxLookAheadSamples); // 10.7 ms
     engine.setLookAhead (-5);
     EXPECT_EQ (engine.getLookAhead(), 0);
+
+    // At the highest rates it is shorter, and still exactly as long as it says.
+    engine.prepare (768000.0);
+    engine.setLookAhead (15360);
+    EXPECT_EQ (engine.getLookAhead(), tolvo::Engine::maxLookAheadSamples);
 }
 
 // Phrases after a pause, 8-12 dB louder than the one before: without the
