@@ -1,5 +1,6 @@
 #include "render/FileRender.h"
 
+#include "render/AlignedRide.h"
 #include "render/AudioFiles.h"
 #include "render/AudioHeader.h"
 #include "render/Even.h"
@@ -234,15 +235,12 @@ void FileRender::loudnessPasses()
         }
 
         prepare();
-        for (juce::int64 position = 0; position < length; position += block)
-        {
-            const int n = (int) std::min ((juce::int64) block, length - position);
-            auto mainView = source->read (position, n);
-            auto buffer = source->hostBuffer (n);
-            processor.processBlock (buffer, midi);
-            ridden (mainView, n);
-            progress.update ((double) (position + n) / (double) length);
-        }
+        AlignedRide ride (processor, *source, length, block);
+        ride.run ([&] (juce::AudioBuffer<float>& out)
+                  { ridden (out, out.getNumSamples()); },
+                  nullptr,
+                  [&] (juce::int64 position, int n)
+                  { progress.update ((double) (position + n) / (double) ride.getRiddenLength()); });
     };
 
     const auto plan = planGain (pass, mainChannels, rate, block, normalisation.targetLufs, normalisation.ceilingDbtp);
@@ -317,24 +315,27 @@ void FileRender::ridePass()
         progress.beginStage ("limiting", limitingShare); // what the passes did not need
     progress.beginStage ("riding", 1.0);
 
-    for (juce::int64 position = 0; position < length; position += block)
+    // The file is written in line with the input; the history points and the
+    // window follow the processor's own time, which runs the latency behind
+    // (the points of the last stretch of the input come during its tail).
+    AlignedRide ride (processor, *source, length, block);
+    const auto heard = [&] (const juce::AudioBuffer<float>& in)
     {
-        const int n = (int) std::min ((juce::int64) block, length - position);
-        auto mainView = source->read (position, n);
-
         for (int c = 0; c < mainChannels; ++c)
-            summary.peakIn = std::max (summary.peakIn, mainView.getMagnitude (c, 0, n));
-        loudnessIn.add (mainView, n);
-
-        auto buffer = source->hostBuffer (n);
-        processor.processBlock (buffer, midi);
-        if (music != nullptr && engine.musicSteers.load())
-            summary.musicSamples += n;
-
+            summary.peakIn = std::max (summary.peakIn, in.getMagnitude (c, 0, in.getNumSamples()));
+        loudnessIn.add (in, in.getNumSamples());
+    };
+    const auto ridden = [&] (juce::AudioBuffer<float>& out)
+    {
         if (delivery != nullptr)
-            delivery->add (mainView, n, deliver);
+            delivery->add (out, out.getNumSamples(), deliver);
         else
-            deliver (mainView);
+            deliver (out);
+    };
+    const auto rode = [&] (juce::int64 position, int n)
+    {
+        if (music != nullptr && engine.musicSteers.load())
+            summary.musicSamples += juce::jlimit ((juce::int64) 0, (juce::int64) n, length - position);
 
         // The points the engine finished in this block.
         const int write = engine.historyWrite.load();
@@ -345,8 +346,9 @@ void FileRender::ridePass()
         for (; shot != nullptr && nextTick <= position + n; nextTick += tickLength)
             shot->tick();
 
-        progress.update ((double) (position + n) / (double) length);
-    }
+        progress.update ((double) (position + n) / (double) ride.getRiddenLength());
+    };
+    ride.run (ridden, heard, rode);
 
     if (delivery != nullptr)
     {

@@ -62,7 +62,6 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::unique_ptr<RideSource> source;
     std::unique_ptr<EditorShot> shot;
-    juce::MidiBuffer midi;
     Progress progress;
     static constexpr double writingShare = 0.05;
     double limitingShare = 1.0; // of the bar's unit kept for the limiting passes --loudness may need

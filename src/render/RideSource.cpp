@@ -13,7 +13,12 @@ juce::AudioBuffer<float> RideSource::read (juce::int64 position, int n)
 {
     juce::AudioBuffer<float> mainView (work.getArrayOfWritePointers(), mainChannels, n);
 
-    readInput (voice, voiceName, mainView, n, position);
+    // Past the voice's end (the latency's tail) the host feeds silence.
+    const auto voiceAvailable = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, voice.lengthInSamples - position);
+    if (voiceAvailable < n)
+        mainView.clear (voiceAvailable, n - voiceAvailable);
+    if (voiceAvailable > 0)
+        readInput (voice, voiceName, mainView, voiceAvailable, position);
 
     if (music != nullptr)
     {

@@ -11,7 +11,8 @@ class RideSource
 public:
     RideSource (juce::AudioFormatReader& voice, juce::AudioFormatReader* music, const juce::String& voiceName, const juce::String& musicPath, int blockSize);
 
-    /** Reads n samples at position; returns the main channels' view. */
+    /** Reads n samples at position, silence past either file's end; returns
+        the main channels' view. */
     juce::AudioBuffer<float> read (juce::int64 position, int n);
 
     /** The host's view of the block read last, for processBlock. */

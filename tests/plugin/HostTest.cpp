@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using namespace testing_support;
@@ -502,4 +503,155 @@ TEST_F (HostedPlugin, BlockLongerThanPreparedIsRiddenAsInPreparedBlocks)
             EXPECT_GT (probe.getRMSLevel (0, 0, c.prepared), 1.2f * before.getRMSLevel (0, 0, c.prepared));
         }
     }
+}
+
+//==============================================================================
+// Look-ahead: the latency the host is told is the delay the audio has.
+
+namespace juce
+{
+// JUCE's own message pump: runs one message, or returns false when none waits.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+/** Runs the host's message loop until `done`, for three seconds at the most.
+    JUCE's VST3 host reads the latency before it activates the plug-in, which
+    sets it then; the plug-in's kLatencyChanged reaches the host as a message. */
+bool pumpUntil (const std::function<bool()>& done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+/** `length` samples of silence with one impulse at `at` on both channels. */
+juce::AudioBuffer<float> impulse (int length, int at, float height = 0.5f)
+{
+    juce::AudioBuffer<float> b (2, length);
+    b.clear();
+    b.setSample (0, at, height);
+    b.setSample (1, at, height);
+    return b;
+}
+
+/** Runs `input` through in blocks of `block`, as a host's graph does. */
+juce::AudioBuffer<float> runThrough (juce::AudioProcessor& p, const juce::AudioBuffer<float>& input, int block)
+{
+    juce::AudioBuffer<float> out (input);
+    juce::MidiBuffer midi;
+    for (int pos = 0; pos < out.getNumSamples(); pos += block)
+    {
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, pos, std::min (block, out.getNumSamples() - pos));
+        p.processBlock (view, midi);
+    }
+    return out;
+}
+
+/** Where the loudest sample of channel 0 lies. */
+int loudestAt (const juce::AudioBuffer<float>& b)
+{
+    int at = 0;
+    for (int i = 1; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (0, i)) > std::abs (b.getSample (0, at)))
+            at = i;
+    return at;
+}
+} // namespace
+
+TEST_F (HostedPlugin, LookAheadIsTheLatencyReportedAndTheDelayHeard)
+{
+    constexpr int block = 512, at = 3001;
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        for (const float ms : { 0.0f, 10.0f, 20.0f })
+        {
+            const auto latency = (int) std::lround (ms * rate / 1000.0); // 441, 882; 480, 960
+            enum class Mode
+            {
+                unchanged, // Range 0: the ride leaves the voice as it is
+                ridden,
+                bypassed,
+                delta
+            };
+            for (const auto mode : { Mode::unchanged, Mode::ridden, Mode::bypassed, Mode::delta })
+            {
+                SCOPED_TRACE (testing::Message() << ms << " ms at " << rate << " Hz, mode " << (int) mode);
+                auto p = load (rate, block);
+                ASSERT_NE (p, nullptr);
+                ASSERT_TRUE (setLayout (*p, 2, 0));
+                setPlain (*p, "Look-ahead", juce::String (ms));
+                if (mode != Mode::ridden)
+                    setPlain (*p, "Range", "0");
+                if (mode == Mode::bypassed)
+                    p->getBypassParameter()->setValueNotifyingHost (1.0f);
+                if (mode == Mode::delta)
+                    setPlain (*p, "Delta", "On");
+                p->prepareToPlay (rate, block);
+                pumpUntil ([&] { return p->getLatencySamples() == latency; });
+                EXPECT_EQ (p->getLatencySamples(), latency);
+
+                // The impulse comes after the bypass's crossfade is long over.
+                const auto out = runThrough (*p, impulse (at + latency + 3 * block, at), block);
+                if (mode == Mode::delta)
+                {
+                    // Output minus the input as late as the output: nothing changed, nothing heard.
+                    EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+                    continue;
+                }
+                EXPECT_EQ (loudestAt (out), at + latency);
+                if (mode != Mode::ridden)
+                {
+                    // Exactly the input, only later.
+                    EXPECT_EQ (out.getSample (0, at + latency), 0.5f);
+                    EXPECT_EQ (out.getSample (1, at + latency), 0.5f);
+                    EXPECT_EQ (out.getMagnitude (0, 0, at + latency) + out.getMagnitude (0, at + latency + 1, out.getNumSamples() - at - latency - 1), 0.0f);
+                }
+            }
+        }
+    }
+}
+
+// A change of the look-ahead while audio runs reaches the host as a new
+// latency, and once it has, the impulse is exactly that late.
+TEST_F (HostedPlugin, LookAheadChangedWhilePlayingKeepsTheReportTrue)
+{
+    const double rate = 48000.0;
+    constexpr int block = 256, at = 2000;
+    auto p = load (rate, block);
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (setLayout (*p, 2, 0));
+    setPlain (*p, "Range", "0");
+    setPlain (*p, "Look-ahead", "10");
+    p->prepareToPlay (rate, block);
+    ASSERT_TRUE (pumpUntil ([&] { return p->getLatencySamples() == 480; })) << p->getLatencySamples();
+
+    const auto silence = impulse (block, 0, 0.0f);
+    for (const auto& [ms, latency] : { std::pair ("20", 960), std::pair ("0", 0), std::pair ("5", 240) })
+    {
+        SCOPED_TRACE (ms);
+        setPlain (*p, "Look-ahead", ms);
+        // Audio keeps running while the host waits for the news.
+        EXPECT_TRUE (pumpUntil ([&]
+                                { runThrough (*p, silence, block);
+                                  return p->getLatencySamples() == latency; }))
+            << p->getLatencySamples();
+        runThrough (*p, impulse (4800, 0, 0.0f), block); // the fade over the change
+
+        const auto out = runThrough (*p, impulse (at + 960 + 2 * block, at), block);
+        EXPECT_EQ (loudestAt (out), at + latency);
+        EXPECT_EQ (out.getSample (0, at + latency), 0.5f);
+    }
+
+    // A new prepare takes the setting at once.
+    p->releaseResources();
+    p->prepareToPlay (rate, block);
+    EXPECT_TRUE (pumpUntil ([&] { return p->getLatencySamples() == 240; })) << p->getLatencySamples();
 }

@@ -1077,3 +1077,58 @@ TEST_F (Lv2Host, StateStringOfAnAbsurdSizeKeepsTheSettings)
         }
     }
 }
+
+// The wrapper's latency port is where LV2 hosts read the delay to make up for.
+// A host sets the look-ahead through a patch message (or a restored state) while
+// it runs; soon after, the port says how late the audio is, and it is.
+TEST_F (Lv2Host, LatencyPortReportsTheLookAheadAndTheAudioIsThatLate)
+{
+    ASSERT_NE (plugin, nullptr);
+    const auto* latencyPort = port ("latency");
+    ASSERT_NE (latencyPort, nullptr);
+    EXPECT_TRUE (lilv_port_is_a (plugin, latencyPort, node (LV2_CORE__OutputPort)));
+    EXPECT_TRUE (lilv_port_is_a (plugin, latencyPort, node (LV2_CORE__ControlPort)));
+    EXPECT_TRUE (lilv_port_has_property (plugin, latencyPort, node (LV2_CORE__reportsLatency)));
+
+    constexpr int at = 3001;
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        for (const float ms : { 0.0f, 10.0f, 20.0f })
+        {
+            SCOPED_TRACE (testing::Message() << ms << " ms at " << rate << " Hz");
+            const auto latency = (int) std::lround (ms * rate / 1000.0);
+            Lv2Instance lv2 (*this, plugin, rate, Sidechain::silent);
+            ASSERT_TRUE (lv2.loaded());
+
+            // The settings arrive with the first block; the host runs on in real
+            // time and reads the port after each block.
+            juce::AudioBuffer<float> silence (mainChannels, 512);
+            silence.clear();
+            lv2.render (silence, { { "lookAhead", ms }, { "range", 0.0f } });
+            for (int waited = 0; waited < 3000 && lv2.latency() != (float) latency; waited += 5)
+            {
+                juce::Thread::sleep (5);
+                lv2.render (silence);
+            }
+            for (int i = 0; i < 20; ++i)
+                lv2.render (silence); // the fade over the change
+
+            juce::AudioBuffer<float> input (mainChannels, at + latency + 4096);
+            input.clear();
+            input.setSample (0, at, 0.5f);
+            input.setSample (1, at, 0.5f);
+            const auto out = lv2.render (input);
+
+            const auto reported = (int) lv2.latency();
+            EXPECT_EQ (reported, latency);
+
+            // Range 0: the input itself, exactly as late as reported.
+            ASSERT_LT (at + reported, out.getNumSamples());
+            for (int c = 0; c < mainChannels; ++c)
+            {
+                EXPECT_EQ (out.getSample (c, at + reported), 0.5f) << "channel " << c;
+                EXPECT_EQ (out.getMagnitude (c, 0, at + reported), 0.0f) << "channel " << c;
+            }
+        }
+    }
+}

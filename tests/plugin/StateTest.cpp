@@ -718,3 +718,88 @@ TEST (ShallowXml, OurOwnDocumentsPass)
     EXPECT_TRUE (family::isShallowXml (pretty.data(), pretty.size(), 3));
     EXPECT_FALSE (family::isShallowXml (pretty.data(), pretty.size(), 2));
 }
+
+//==============================================================================
+// Look-ahead came after states were first saved.
+
+namespace
+{
+// A state as saved before Look-ahead: every other parameter at its non-default value.
+std::string stateBeforeLookAhead() { return stateXml ("STATE", {}, { "lookAhead" }); }
+
+void expectNonDefaultsBesideLookAhead (TolvoAudioProcessor& p)
+{
+    for (const auto& [id, value] : nonDefaults)
+        if (std::string (id) != "lookAhead")
+            EXPECT_NEAR (plainValue (p, id), value, 1.0e-3f) << id;
+}
+} // namespace
+
+TEST_F (StateChunk, StateWithoutLookAheadLoadsWithItOff)
+{
+    // The instance had it on; a project saved before it existed knows nothing of
+    // latency, so it plays as it always did.
+    TolvoAudioProcessor p;
+    setPlainValue (p, "lookAhead", 10.0f);
+    ASSERT_NEAR (plainValue (p, "lookAhead"), 10.0f, 1.0e-3f);
+
+    load (p, chunkFromText (stateBeforeLookAhead()));
+    EXPECT_EQ (plainValue (p, "lookAhead"), 0.0f);
+    EXPECT_EQ (p.parameters.getParameter ("lookAhead")->getValue(), 0.0f);
+    expectNonDefaultsBesideLookAhead (p);
+
+    // Its own value, when the state has one, wins.
+    load (p, chunkFromText (declaration + " <STATE>" + paramXml ("lookAhead", "12.5") + "</STATE>"));
+    EXPECT_NEAR (plainValue (p, "lookAhead"), 12.5f, 1.0e-3f);
+    expectNonDefaultsBesideLookAhead (p);
+}
+
+TEST_F (StateChunk, LookAheadOnAddsOneParamAndChangesNothingElse)
+{
+    const auto savedXml = [] (TolvoAudioProcessor& p)
+    {
+        const auto chunk = save (p);
+        return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (chunk.data()) + 8, (int) chunk.size() - 9));
+    };
+
+    // The same settings, Look-ahead at 10 ms and off; and as saved before it existed.
+    TolvoAudioProcessor on, off;
+    setNonDefaults (on);
+    setNonDefaults (off);
+    setPlainValue (off, "lookAhead", 0.0f);
+    ASSERT_NEAR (plainValue (on, "lookAhead"), 10.0f, 1.0e-3f);
+    auto withOn = savedXml (on), withOff = savedXml (off);
+    const auto before = juce::parseXML (juce::String (stateBeforeLookAhead()));
+    ASSERT_TRUE (withOn != nullptr && withOff != nullptr && before != nullptr);
+
+    // Exactly one child for it, a PARAM holding the plain milliseconds.
+    std::vector<juce::XmlElement*> found;
+    for (auto* child : withOn->getChildIterator())
+        if (child->getStringAttribute ("id") == "lookAhead")
+            found.push_back (child);
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_EQ (found[0]->getTagName(), "PARAM");
+    EXPECT_NEAR (found[0]->getDoubleAttribute ("value"), 10.0, 1.0e-3);
+    withOn->removeChildElement (found[0], true);
+
+    // The rest is every other parameter as a state held them before, the same
+    // as with it off.
+    if (auto* offChild = withOff->getChildByAttribute ("id", "lookAhead"))
+        withOff->removeChildElement (offChild, true);
+    EXPECT_TRUE (withOn->isEquivalentTo (withOff.get(), false)) << withOn->toString() << "\n"
+                                                                << withOff->toString();
+    ASSERT_EQ (withOn->getNumChildElements(), before->getNumChildElements());
+    for (auto* child : before->getChildIterator())
+    {
+        const auto id = child->getStringAttribute ("id");
+        const auto* saved = withOn->getChildByAttribute ("id", id);
+        ASSERT_NE (saved, nullptr) << id;
+        EXPECT_EQ (saved->getTagName(), "PARAM") << id;
+        EXPECT_NEAR (saved->getDoubleAttribute ("value"), child->getDoubleAttribute ("value"), 1.0e-3) << id;
+    }
+
+    // And it comes back.
+    TolvoAudioProcessor restored;
+    load (restored, save (on));
+    expectNonDefaults (restored);
+}
