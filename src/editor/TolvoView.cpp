@@ -110,7 +110,7 @@ void TolvoView::paint (juce::Graphics& g)
         g.drawLine (0.0f, y0 + a, P, y0 + a, on ? 1.8f : 1.0f);
 
         const float d = a < 9.0f ? 9.0f : 0.0f;
-        const auto colour = on ? palette.accent : palette.textDimSmall;
+        const auto colour = on ? palette.accentText : palette.textDimSmall;
         labels.push_back ({ "UP  " + juce::String::charToString ((juce::juce_wchar) 0x00b1) + family::oneDecimal (rangeDb) + " dB max", P - 2.0f, y0 - a - d, true, colour, on });
         labels.push_back ({ "DOWN", P - 2.0f, y0 + a + d, true, colour, on });
     }
@@ -123,7 +123,7 @@ void TolvoView::paint (juce::Graphics& g)
         g.fillRect (juce::Rectangle<float> (0.0f, f, P, std::max (0.0f, H - f)));
         g.setColour (on ? palette.accent : palette.textDim.withAlpha (0.55f));
         g.drawLine (0.0f, f, P, f, on ? 1.8f : 1.0f);
-        labels.push_back ({ "LEFT ALONE BELOW " + formatDb (floorDb, false), 4.0f, std::max (f - 10.0f, S + 24.0f), false, on ? palette.accent : palette.textDimSmall, on });
+        labels.push_back ({ "LEFT ALONE BELOW " + formatDb (floorDb, false), 4.0f, std::max (f - 10.0f, S + 24.0f), false, on ? palette.accentText : palette.textDimSmall, on });
     }
 
     // 6. The voice going in.
@@ -187,7 +187,7 @@ void TolvoView::paint (juce::Graphics& g)
         else
             text = "LEVEL " + formatDb (targetDb, false);
 
-        labels.push_back ({ text, P - 2.0f, std::max (yOf (v) - 11.0f, S + 22.0f), true, levelOn ? palette.accent : palette.textDimSmall, levelOn });
+        labels.push_back ({ text, P - 2.0f, std::max (yOf (v) - 11.0f, S + 22.0f), true, levelOn ? palette.accentText : palette.textDimSmall, levelOn });
     }
 
     // 9. The voice coming out.

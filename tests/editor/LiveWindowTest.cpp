@@ -475,6 +475,7 @@ std::vector<Role> readableRoles (juce::Component& window, TolvoAudioProcessorEdi
         { "GAIN NOW caption", &panel.view, { panel.view.getWidth() - 104, 2, 104, 14 }, 4.5 },
         { "Bypass label", bypass, { 12, 4, bypass->getWidth() - 24, bypass->getHeight() - 8 }, 4.5 },
         { "switch label", &panel.speedSwitch, { 8, 8, 40, panel.speedSwitch.getHeight() - 16 }, 4.5 },
+        { "More button's word", &panel.moreButton, { 16, 6, panel.moreButton.getWidth() - 32, panel.moreButton.getHeight() - 12 }, 4.5 },
         { "knob track", &panel.amountKnob, { knobCentre.x + (int) (0.2f * knobR), knobCentre.y + (int) (0.3f * knobR), (int) (0.8f * knobR) + 4, (int) (0.7f * knobR) + 4 }, 3.0 },
         { "Bypass outline at rest", bypass, { 0, 0, 10, bypass->getHeight() }, 3.0 },
         { "switch segment outline", &panel.speedSwitch, { 0, 0, 8, panel.speedSwitch.getHeight() }, 3.0 },

@@ -135,7 +135,7 @@ void FamilyLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
 void FamilyLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setColour (! button.isEnabled() ? palette.textDimSmall
-                                      : flag (button, "quiet") ? palette.accent
+                                      : flag (button, "quiet") ? palette.accentText
                                                                : palette.onAccent);
     g.setFont (familyFont (13.0f, false));
     g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);

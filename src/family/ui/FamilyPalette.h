@@ -14,6 +14,10 @@ struct FamilyPalette
         spread over lighter pixels and never reach their own colour. */
     juce::Colour textDimSmall;
 
+    /** The accent as the ink of small text (a button's word, a lit label): on
+        the light backgrounds the accent itself is too light for thin glyphs. */
+    juce::Colour accentText;
+
     /** Multiplies every drop-shadow alpha (shadows must read on dark too). */
     float shadowStrength = 1.0f;
 

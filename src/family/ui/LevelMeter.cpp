@@ -181,7 +181,7 @@ void LevelMeter::paint (juce::Graphics& g)
     g.drawText (isOutput ? "OUT" : "IN", juce::Rectangle<int> (x0 - 2, topInset, 23, 14), juce::Justification::centred, false);
 
     const bool truePeak = host.ioStage().truePeakOn.load();
-    g.setColour (truePeak ? p.accent : p.textDimSmall);
+    g.setColour (truePeak ? p.accentText : p.textDimSmall);
     g.setFont (familyFont (9.5f, false).withExtraKerningFactor (0.08f));
     g.drawText (truePeak ? "true pk" : "peak", juce::Rectangle<int> (x0 - 12, topInset + 14, 43, 12), juce::Justification::centred, false);
 
