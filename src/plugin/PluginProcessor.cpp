@@ -308,10 +308,12 @@ void TolvoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::M
                       family::rawValueOr (overValue, d.over),
                       choiceIndex (levelModeValue, d.levelMode) == 0);
 
-    // The delta copy is kept only in blocks that play the delta, or, with a
-    // look-ahead, in every block, as its delay needs the blocks before.
+    // The delta copy is kept only in blocks that play the delta.
     const bool delta = sidechain.deltaOn();
-    if (delta || sidechain.getDelay() > 0)
+    if (delta && ! deltaLastBlock)
+        sidechain.restartCapture();
+    deltaLastBlock = delta;
+    if (delta)
         sidechain.capture (buffer, k);
 
     const float inputGain = juce::Decibels::decibelsToGain (family::rawValueOr (inGainValue, d.inGain));

@@ -89,6 +89,7 @@ private:
 
     // Set while the host's own bypass switch is on (see processBlockBypassed). Audio thread only.
     bool bypassedByHost = false;
+    bool deltaLastBlock = false; // whether the last ridden block played the delta. Audio thread only.
 
     // The look-ahead: the message thread tells the host a new latency and then
     // the audio thread, which changes its delays to it behind a short fade.

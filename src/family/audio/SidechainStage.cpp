@@ -81,6 +81,11 @@ void SidechainStage::capture (const juce::AudioBuffer<float>& buffer, int numCha
     dryDelay.process (dryCopy.getArrayOfWritePointers(), channels, n);
 }
 
+void SidechainStage::restartCapture() noexcept
+{
+    dryDelay.setDelay (dryDelay.getDelay());
+}
+
 const float* const* SidechainStage::process (const juce::AudioBuffer<float>& hostBuffer,
                                              int firstSidechainChannel,
                                              int numSidechainChannels,

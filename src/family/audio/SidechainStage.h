@@ -34,9 +34,13 @@ public:
     void design (float cutoffHz) noexcept;
 
     /** Keeps the first numChannels channels of the block as they enter the ride
-        (delayed as the output is). With a delay, every block goes through here,
-        so that delta switched on finds the blocks before it. */
+        (delayed as the output is). Delta switched on after blocks that did not
+        come here starts its delay from silence, rather than from blocks long gone. */
     void capture (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
+
+    /** Before a capture that does not follow the last block's: the dry copy's
+        delay starts from silence. */
+    void restartCapture() noexcept;
 
     /** Scales and filters the sidechain channels (numSidechainChannels channels of
         hostBuffer starting at firstSidechainChannel; 0 when the bus is disabled).
