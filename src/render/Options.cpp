@@ -82,6 +82,7 @@ namespace
           "  floor     -80 .. -30 dB       over       -12 .. 24 dB\n"
           "  inGain    -24 .. 24 dB        outGain    -24 .. 24 dB\n"
           "  scFilter  20 .. 1000 Hz       bypass, scListen, delta  on/off\n"
+          "  lookAhead 0 .. 20 ms (the file stays aligned with its input)\n"
           "e.g. --set levelMode=Manual --set target=-18 --set speed=Fast" },
         { "--even", nullptr, nullptr, [] (Options& o, const juce::String&)
           { o.even = true; return juce::String(); },
