@@ -43,19 +43,6 @@ namespace
         return (float) (10.0 * std::log10 ((sumOut + 1.0e-30) / (sumIn + 1.0e-30)));
     }
 
-    float meanOf (const std::vector<float>& v, size_t from, size_t to)
-    {
-        double sum = 0.0;
-        int count = 0;
-        for (size_t i = from; i < std::min (to, v.size()); ++i)
-            if (! std::isnan (v[i]))
-            {
-                sum += v[i];
-                ++count;
-            }
-        return count > 0 ? (float) (sum / count) : NAN;
-    }
-
     float minOf (const std::vector<float>& v, size_t from, size_t to)
     {
         float m = INFINITY;

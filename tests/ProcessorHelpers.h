@@ -35,6 +35,16 @@ inline juce::AudioBuffer<float> noise (int channels, int samples, std::mt19937& 
     return b;
 }
 
+/** Where the loudest sample of channel 0 lies. */
+inline int loudestAt (const juce::AudioBuffer<float>& b)
+{
+    int at = 0;
+    for (int i = 1; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (0, i)) > std::abs (b.getSample (0, at)))
+            at = i;
+    return at;
+}
+
 inline void fillSine (juce::AudioBuffer<float>& b, int channel, float amplitude, float freq, double rate, long& phase)
 {
     for (int i = 0; i < b.getNumSamples(); ++i)

@@ -527,11 +527,21 @@ void Engine::processReference (float* const* channels, int numChannels, int numS
 void Engine::process (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
 {
     if (lookAhead > 0)
-    {
-        processAhead (channels, numChannels, numSamples, sidechain);
-        return;
-    }
+        rideChunks<true> (channels, numChannels, numSamples, sidechain);
+    else
+        rideChunks<false> (channels, numChannels, numSamples, sidechain);
 
+    recoverRide();
+    publish();
+}
+
+// With the look-ahead (ahead): the same decisions, made from the voice up to
+// lookAhead samples after the one they are for, and applied to the audio that
+// leaves the ring. An onset is also measured by its power over the stretch just
+// heard, so the gain is down when the onset is played, not after.
+template <bool ahead>
+void Engine::rideChunks (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
+{
     const bool stereo = numChannels > 1;
     const bool hasMusic = sidechain != nullptr;
     const auto [listen0, listen1] = voiceChannels.choose (channels[0], stereo ? channels[1] : channels[0], numSamples);
@@ -545,7 +555,10 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         const float* d0 = listen0 + start;
         const float* d1 = listen1 + start;
 
-        detect (d0, d1, n);
+        if constexpr (ahead)
+            detectAhead (d0, d1, n);
+        else
+            detect (d0, d1, n);
 
         if (hasMusic)
         {
@@ -556,73 +569,31 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
 
         ridemath::powerToDb (levelDb.data(), n);
         ridemath::powerToDb (fastDb.data(), n);
+        if constexpr (ahead)
+            ridemath::powerToDb (aheadDb.data(), n);
 
         // The ride state stays in registers for the serial part.
         RideState state = ride;
         for (int i = 0; i < n; ++i)
         {
             const auto k = (size_t) i;
-            steered[k] = decideInto<false> (state, levelDb[k], fastDb[k], fastDb[k], hasMusic, musicDb[k], musicSlowDb[k], musicState[k], 0);
+            if constexpr (ahead)
+                steered[k] = decideInto<true> (state, levelDb[k], fastDb[k], aheadDb[k], hasMusic, musicDb[k], musicSlowDb[k], musicState[k], aheadMarks[k]);
+            else
+                steered[k] = decideInto<false> (state, levelDb[k], fastDb[k], fastDb[k], hasMusic, musicDb[k], musicSlowDb[k], musicState[k], 0);
             gainDb[k] = (float) state.gain;
         }
         ride = state;
 
-        ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
-
-        applyAndFold<false> (x0, x1, n, stereo);
-    }
-
-    recoverRide();
-    publish();
-}
-
-// The ride with the look-ahead: the same decisions, made from the voice up to
-// lookAhead samples after the one they are for, and applied to the audio that
-// leaves the ring. An onset is seen by its power over the stretch about to be
-// played, so the gain is down when the onset is heard, not after.
-void Engine::processAhead (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
-{
-    const bool stereo = numChannels > 1;
-    const bool hasMusic = sidechain != nullptr;
-    const auto [listen0, listen1] = voiceChannels.choose (channels[0], stereo ? channels[1] : channels[0], numSamples);
-    const auto [music0, music1] = hasMusic ? musicChannels.choose (sidechain[0], sidechain[1], numSamples) : std::pair<const float*, const float*> {};
-
-    for (int start = 0; start < numSamples; start += chunkSize)
-    {
-        const int n = std::min (chunkSize, numSamples - start);
-        detectAhead (listen0 + start, listen1 + start, n);
-
-        if (hasMusic)
+        if constexpr (ahead)
         {
-            followMusic (music0 + start, music1 + start, n);
-            ridemath::powerToDb (musicDb.data(), n);
-            ridemath::powerToDb (musicSlowDb.data(), n);
+            lowest.smooth (gainDb.data(), n);
+            playedGain = gainDb[(size_t) n - 1];
         }
 
-        ridemath::powerToDb (levelDb.data(), n);
-        ridemath::powerToDb (fastDb.data(), n);
-        ridemath::powerToDb (aheadDb.data(), n);
-
-
-        RideState state = ride;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = (size_t) i;
-            steered[k] = decideInto<true> (state, levelDb[k], fastDb[k], aheadDb[k], hasMusic, musicDb[k], musicSlowDb[k], musicState[k], aheadMarks[k]);
-            gainDb[k] = (float) state.gain;
-        }
-        ride = state;
-        lowest.smooth (gainDb.data(), n);
-        playedGain = gainDb[(size_t) n - 1];
-
         ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
-        float* x0 = channels[0] + start;
-        float* x1 = (stereo ? channels[1] : channels[0]) + start;
-        applyAndFold<true> (x0, x1, n, stereo);
+        applyAndFold<ahead> (x0, x1, n, stereo);
     }
-
-    recoverRide();
-    publish();
 }
 
 // The voice's levels for a chunk, and the louder of the mean power of the last

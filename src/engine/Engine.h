@@ -162,7 +162,8 @@ private:
     void redetect (const VoiceDetector& from, const float* x0, const float* x1, int n) noexcept;
     void detect (const float* d0, const float* d1, int n) noexcept;
     void detectAhead (const float* d0, const float* d1, int n) noexcept;
-    void processAhead (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
+    template <bool ahead>
+    void rideChunks (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
     void followMusic (const float* s0, const float* s1, int n) noexcept;
     void recoverRide() noexcept;
     void learn (RideState& s, double level) const noexcept;

@@ -129,7 +129,9 @@ TEST_F (Panel, TypingIntoAValueBox)
         box.hideEditor (false);
         EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (c.id)->load(), c.expected);
         if (c.shown != nullptr)
+        {
             EXPECT_EQ (box.getText(), c.shown);
+        }
     }
 
     for (const auto* log : { &target, &lookAhead })

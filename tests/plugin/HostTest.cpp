@@ -555,15 +555,6 @@ juce::AudioBuffer<float> runThrough (juce::AudioProcessor& p, const juce::AudioB
     return out;
 }
 
-/** Where the loudest sample of channel 0 lies. */
-int loudestAt (const juce::AudioBuffer<float>& b)
-{
-    int at = 0;
-    for (int i = 1; i < b.getNumSamples(); ++i)
-        if (std::abs (b.getSample (0, i)) > std::abs (b.getSample (0, at)))
-            at = i;
-    return at;
-}
 } // namespace
 
 TEST_F (HostedPlugin, LookAheadIsTheLatencyReportedAndTheDelayHeard)

@@ -135,7 +135,7 @@ TEST (LatencyChange, SidechainListenIsAsLateAsTheVoice)
 // and afterwards the delay is the latency the host was told.
 TEST (LatencyChange, TurnedWhilePlayingIsFollowedWithoutAClick)
 {
-    for (const auto [from, to] : { std::pair { 0.0f, 10.0f }, std::pair { 10.0f, 0.0f }, std::pair { 5.0f, 20.0f } })
+    for (const auto& [from, to] : { std::pair { 0.0f, 10.0f }, std::pair { 10.0f, 0.0f }, std::pair { 5.0f, 20.0f } })
     {
         SCOPED_TRACE (juce::String (from) + " -> " + juce::String (to) + " ms");
         TolvoAudioProcessor p;

@@ -731,7 +731,9 @@ void expectNonDefaultsBesideLookAhead (TolvoAudioProcessor& p)
 {
     for (const auto& [id, value] : nonDefaults)
         if (std::string (id) != "lookAhead")
+        {
             EXPECT_NEAR (plainValue (p, id), value, 1.0e-3f) << id;
+        }
 }
 } // namespace
 

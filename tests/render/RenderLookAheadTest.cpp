@@ -32,16 +32,6 @@ juce::AudioBuffer<float> toneWithClick (int channels, int length, double rate, i
     return b;
 }
 
-/** Where the loudest sample of channel 0 lies. */
-int loudestAt (const juce::AudioBuffer<float>& b)
-{
-    int at = 0;
-    for (int i = 1; i < b.getNumSamples(); ++i)
-        if (std::abs (b.getSample (0, i)) > std::abs (b.getSample (0, at)))
-            at = i;
-    return at;
-}
-
 /** The processor driven as a host drives it, set up by `setUp` before
     preparing: the voice (and music, silent after its end) and then `latency`
     samples of silence, with the first `latency` samples of the output dropped. */
@@ -137,7 +127,7 @@ TEST (RenderLookAhead, WrittenFileIsTheInputsLengthAndLiesOnTopOfIt)
         const auto ridden = readAudio (dir["ridden.wav"]).samples;
         ASSERT_EQ (ridden.getNumSamples(), length);
         EXPECT_TRUE (identical (ridden, rideWithLatencyTakenOff (input, nullptr, c.rate, c.block, c.ms, c.latency)));
-        EXPECT_EQ (loudestAt (ridden), click);
+        EXPECT_EQ (testing_support::loudestAt (ridden), click);
 
         // The ride did something, so lying on top of the input is no copy of it.
         juce::AudioBuffer<float> diff (ridden);
@@ -189,7 +179,7 @@ TEST (RenderLookAhead, LoudnessAndEvenPassesKeepTheLengthAndTheClickInPlace)
         ASSERT_EQ (o.code, 0) << o.err;
         const auto out = readAudio (dir["out.wav"]).samples;
         EXPECT_EQ (out.getNumSamples(), length);
-        EXPECT_EQ (loudestAt (out), click);
+        EXPECT_EQ (testing_support::loudestAt (out), click);
     }
 }
 
@@ -242,7 +232,7 @@ TEST (RenderLookAhead, BatchRendersEachFileAsItsOwnRenderDoes)
         const auto batch = readAudio (dir["out"].getChildFile (name)).samples;
         EXPECT_EQ (batch.getNumSamples(), readAudio (dir[name]).samples.getNumSamples());
         EXPECT_TRUE (identical (batch, readAudio (dir["alone.wav"]).samples));
-        EXPECT_EQ (loudestAt (batch), clicks.at (name));
+        EXPECT_EQ (testing_support::loudestAt (batch), clicks.at (name));
     }
 }
 
@@ -287,7 +277,7 @@ TEST (RenderLookAhead, FactoryPresetsThatListenAheadRenderInLine)
         ASSERT_EQ (o.code, 0) << o.err;
         const auto out = readAudio (dir["out.wav"]).samples;
         ASSERT_EQ (out.getNumSamples(), length);
-        EXPECT_EQ (loudestAt (out), click);
+        EXPECT_EQ (testing_support::loudestAt (out), click);
         const auto expected = rideWithLatencyTakenOff (input, nullptr, rate, 512, samplesOf (preset.lookAhead, rate), [&preset] (TolvoAudioProcessor& p)
                                                        {
             const auto chunk = tolvo::factoryPresetState (preset);
