@@ -35,12 +35,16 @@ namespace
     constexpr double onsetShare = 0.8;  // how much of the way from the voice level to the fast level an onset counts
     constexpr double onsetSeconds = 0.02; // how fast the gain falls at an onset
     // The look-ahead: half of it measures the stretch about to be played, half
-    // turns the gain down smoothly before it is. Heard ahead, the start of a
-    // phrase is measured well enough to count all the way, and the gain falls to
-    // it at once; later in the phrase loud words are met as without it, only sooner.
-    constexpr double onsetAheadShare = 1.0;
-    constexpr double aheadStartSeconds = 0.15; // how long a phrase's start lasts for that
-    constexpr float suddenOverDb = 10.0f; // a sound this far over the voice level (a clap) counts as a start too
+    // turns the gain down smoothly before it is. The ride itself goes on as
+    // without it, only sooner; on top, a ceiling on the gain played keeps the
+    // start of a phrase from playing over the level the voice should sit at,
+    // and a sudden loud sound (a clap) from playing far over it. The ride's own
+    // gain never follows the ceiling, so a quiet phrase keeps its lift.
+    constexpr double aheadStartSeconds = 0.3; // how much of a phrase's sound counts as its start
+    constexpr double startRoomDb = 0.0; // a phrase's start plays at most this far over the level
+    constexpr float suddenOverDb = 10.0f; // a sound this far over the voice level is sudden
+    constexpr double suddenRoomDb = 3.0; // and plays at most this far over the level
+    constexpr double ceilingRiseDbPerSecond = 60.0; // the ceiling lifts off this fast, so a caught start never pumps
     constexpr double transientSeconds = 0.1; // a sound that is gone this soon and followed by a pause (a clap) is no phrase
     constexpr double gapSeconds = 0.05; // a sound after this much silence may be one
 
@@ -75,7 +79,7 @@ namespace
     // The look-ahead's marks.
     enum : unsigned char
     {
-        startHeard = 1,
+        suddenHeard = 1,
         soundStarts = 2,
         soundWasAClap = 4
     };
@@ -104,8 +108,8 @@ void Engine::setLookAhead (int samples) noexcept
     std::fill (aheadPower.begin(), aheadPower.end(), 0.0f);
     powerWrite = 0;
     powerSum = 0.0f;
-    marking = { pauseLength, 0, 0 };
-    lowest.reset ((float) ride.gain, lookAhead + 1, std::max (1, lookAhead - measureLength));
+    marking = { pauseLength, 0, 0, 0.0f };
+    ceilingHeld = 0;
     playedGain = (float) ride.gain;
 
 }
@@ -188,6 +192,7 @@ void Engine::setParams (float newTarget, float newRange, int speed, float newFlo
     offsetCoeff = ridemath::onePole (offsetSeconds, r);
     trimCoeff = ridemath::onePole (trimSeconds / trimEvery, r);
     glideStep = glideDbPerSecond / sampleRate;
+    ceilingStep = ceilingRiseDbPerSecond / sampleRate;
 }
 
 // Measures a chunk again from the state it started with, this time keeping bad
@@ -357,8 +362,7 @@ TOLVO_ALWAYS_INLINE void Engine::handOver (RideState& s, bool wasMusic, double a
 // from sample to sample, and a mispredicted branch costs more than working out
 // both ways. Below the floor, and when a falling voice would pull the gain up,
 // its coefficient is 0 and the gain holds. aim is relative to the voice level.
-template <bool ahead>
-TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float level, float fast, float onsetLevel, bool trimmed, bool start) const noexcept
+TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float level, float fast, bool trimmed) const noexcept
 {
     const double r = range;
     const double g = s.gain;
@@ -366,12 +370,9 @@ TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float le
 
     // Until Auto knows the voice it takes the voice as at its level: a loud
     // start is no loud word yet, so it is not cut. At the start of a loud word
-    // the fast level counts for most of the way (with the look-ahead, the
-    // louder of it and the stretch about to be played).
-    const double share = start ? onsetAheadShare : onsetShare;
-    const float heard = start ? onsetLevel : fast;
-    const bool onset = heard > level + onsetOverDb && trimmed;
-    const double atOnset = std::clamp (aim - share * ((double) heard - (double) level), -r, r);
+    // the fast level counts for most of the way.
+    const bool onset = fast > level + onsetOverDb && trimmed;
+    const double atOnset = std::clamp (aim - onsetShare * ((double) fast - (double) level), -r, r);
     d = onset ? std::min (d, atOnset) : d;
 
     // Never chase a decaying voice upwards; falling is still allowed.
@@ -383,10 +384,31 @@ TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float le
     // would have with the music there all along.
     s.meetMusic = d - g > meetMusicWithinDb ? std::max (0, s.meetMusic - 1) : 0;
     const double up = (s.quickRise > 0 || s.meetMusic > 0) && aim <= r ? downCoeff : upCoeff;
-    const double down = onset && start ? 1.0 : (onset && onsetCoeff > downCoeff ? onsetCoeff : downCoeff);
+    const double down = onset && onsetCoeff > downCoeff ? onsetCoeff : downCoeff;
     const double coeff = (voice && ! (gap && d > g)) ? (rising ? up : down) : 0.0;
 
     s.gain = std::clamp (g + coeff * (d - g), -r, r);
+}
+
+// With the look-ahead, the ceiling on the gain played: through the first
+// aheadStartSeconds of sound after a pause, no stretch of it plays over the
+// level the voice should sit at; later, a sudden loud sound plays no more than
+// suddenRoomDb over it. Held, the ceiling lifts off at its own pace, and the
+// ride's gain goes on underneath, so it only ever takes away a start's excess.
+// heard is the stretch about to be played (the louder of its mean power and the
+// fast level).
+TOLVO_ALWAYS_INLINE void Engine::limitStart (RideState& s, double aim, float level, float heard, bool trimmed, unsigned char mark) const noexcept
+{
+    const double r = range;
+    const bool measured = trimmed && heard > floor;
+    s.startLeft = s.quiet >= pauseLength ? aheadStartLength : std::max (0, s.startLeft - (measured ? 1 : 0));
+
+    const bool starting = s.startLeft > 0 && measured;
+    const bool sudden = (mark & suddenHeard) != 0 && measured;
+    const double lifted = std::min (s.ceiling + ceilingStep, r);
+    const double atLevel = aim - ((double) heard - (double) level); // the gain that plays this stretch at the level
+    const double capped = std::min (lifted, atLevel + (starting ? startRoomDb : suddenRoomDb));
+    s.ceiling = std::max (starting || sudden ? capped : lifted, -r);
 }
 
 // The trim: where the voice lands against where it should. Quick down and slow
@@ -428,13 +450,16 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     if constexpr (ahead)
     {
         // Heard ahead, a clap is turned down before it plays; once it has turned
-        // out to be gone as soon as it came, the gain it found comes back (the
-        // pause after it holds the gain, so nothing hears the return). Rare
-        // moments, marked beforehand from the voice alone.
+        // out to be gone as soon as it came, the gain it found comes back and
+        // its ceiling goes (in the pause after it, so nothing hears the return).
+        // Rare moments, marked beforehand from the voice alone.
         if ((mark & soundStarts) != 0)
             s.gainBefore = s.gain;
         if ((mark & soundWasAClap) != 0)
+        {
             s.gain = s.gainBefore;
+            s.ceiling = range;
+        }
     }
 
     markPhraseStart (s, present);
@@ -454,7 +479,9 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
     }
 
     const double g = s.gain;
-    computeGain<ahead> (s, aim, level, fast, onsetLevel, to.trimmed, ahead && (mark & startHeard) != 0);
+    computeGain (s, aim, level, fast, to.trimmed);
+    if constexpr (ahead)
+        limitStart (s, aim, level, onsetLevel, to.trimmed, mark);
 
     if (s.handover == 0.0)
     {
@@ -582,12 +609,14 @@ void Engine::rideChunks (float* const* channels, int numChannels, int numSamples
             else
                 steered[k] = decideInto<false> (state, levelDb[k], fastDb[k], fastDb[k], hasMusic, musicDb[k], musicSlowDb[k], musicState[k], 0);
             gainDb[k] = (float) state.gain;
+            if constexpr (ahead)
+                ceilingDb[k] = (float) state.ceiling;
         }
         ride = state;
 
         if constexpr (ahead)
         {
-            lowest.smooth (gainDb.data(), n);
+            holdCeiling (n);
             playedGain = gainDb[(size_t) n - 1];
         }
 
@@ -596,13 +625,38 @@ void Engine::rideChunks (float* const* channels, int numChannels, int numSamples
     }
 }
 
+// With the look-ahead, the gains played: each no higher than the lowest
+// ceiling over the look-ahead after it, so a start is turned down before it is
+// heard, in a ramp. Mostly no start is being held down and the ceiling sits at
+// the Amount, above any gain; then the gains play as decided and the ceiling's
+// smoothing rests, starting again from the Amount when a start comes.
+void Engine::holdCeiling (int n) noexcept
+{
+    float lowestCeiling = range;
+    for (int i = 0; i < n; ++i)
+        lowestCeiling = std::min (lowestCeiling, ceilingDb[(size_t) i]);
+
+    if (lowestCeiling >= range && ceilingHeld == 0)
+        return;
+
+    const int average = std::max (1, lookAhead - measureLength);
+    if (ceilingHeld == 0)
+        lowest.reset (range, lookAhead + 1, average);
+    lowest.smooth (ceilingDb.data(), n);
+    for (int i = 0; i < n; ++i)
+        gainDb[(size_t) i] = std::min (gainDb[(size_t) i], ceilingDb[(size_t) i]);
+
+    // Once the ceiling is back at the Amount, the smoothing gives the Amount
+    // after one hold and one average.
+    ceilingHeld = lowestCeiling < range ? lookAhead + 1 + average : std::max (0, ceilingHeld - n);
+}
+
 // The voice's levels for a chunk, and the louder of the mean power of the last
 // measureLength samples and the fast level (into aheadDb, as powers): what an
 // onset is measured by. Beside them, what the look-ahead marks, from the voice
 // alone (its counters follow the voice as the ride's own pause counter does):
-// where a phrase starts or a sound far over the voice level begins, so the gain
-// meets it at once; where a sound begins after a gap; and where such a sound has
-// turned out to be a clap, gone before a pause.
+// where a sound far over the voice level begins; where a sound begins after a
+// gap; and where such a sound has turned out to be a clap, gone before a pause.
 void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
 {
     const VoiceDetector chunkStart = detector;
@@ -650,14 +704,19 @@ void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
             // The marks, as comparisons of powers.
             const bool present = fast > floorPower && fast >= level * gapBelowRatio;
             const bool soundStart = present && m.quiet >= gapLength;
-            m.voiced = present && m.quiet >= pauseLength ? 0 : m.voiced;
             m.sounding = soundStart ? 0 : m.sounding;
-            m.voiced += present ? 1 : 0;
             m.sounding += present ? 1 : 0;
+            m.levelBefore = soundStart ? level : m.levelBefore;
+            m.since = soundStart ? 0 : std::min (m.since + 1, pauseLength + transientLength);
             const bool clap = ! present && m.quiet == pauseLength - 1 && m.sounding < transientLength;
             m.quiet = present ? 0 : std::min (m.quiet + 1, pauseLength);
-            const bool start = m.voiced < aheadStartLength || heard > level * suddenOverRatio;
-            aheadMarks[k] = (unsigned char) ((start ? startHeard : 0) | (soundStart ? soundStarts : 0) | (clap ? soundWasAClap : 0));
+
+            // A clap is no voice: the voice level forgets it, or the phrase after
+            // it would be heard as fading under the clap's echo and ridden low.
+            if (clap)
+                d.forgetSound (m.levelBefore, m.since);
+            const bool sudden = heard > level * suddenOverRatio;
+            aheadMarks[k] = (unsigned char) ((sudden ? suddenHeard : 0) | (soundStart ? soundStarts : 0) | (clap ? soundWasAClap : 0));
         }
         powerSum = sum;
         powerWrite = w;

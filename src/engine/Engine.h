@@ -104,6 +104,7 @@ private:
     double downCoeff = 0.0, upCoeff = 0.0, onsetCoeff = 0.0;
     double learnCoeff = 0.0, offsetCoeff = 0.0, trimCoeff = 0.0;
     double glideStep = 0.0; // dB per sample of a handover from the music back to the voice
+    double ceilingStep = 0.0; // dB per sample the look-ahead's ceiling lifts off after a start
     double learnedEnough = 1.0; // steady samples Auto learns from before it steers by what it learned
     int pauseLength = 0, phraseStartLength = 0, musicEntryLength = 0, transientLength = 0, aheadStartLength = 0, gapLength = 0;
 
@@ -112,7 +113,8 @@ private:
     int aheadMask = 0, aheadWrite = 0; // the audio ring, a power of two long
     int aheadCapacity = 0; // the longest look-ahead at this rate
     std::vector<float> aheadAudio[2];
-    LowestAhead lowest; // the gains, smoothed so each sample has the lowest gain ahead of it
+    LowestAhead lowest; // the ceiling, smoothed so each sample has the lowest ceiling ahead of it
+    int ceilingHeld = 0; // samples until the smoothed ceiling is back at the Amount, 0 once it is
     float playedGain = 0.0f; // the gain of the last sample that left
     int measureLength = 1; // the stretch whose power an onset is measured by
     std::vector<float> aheadPower; // its last measureLength powers
@@ -123,8 +125,9 @@ private:
     struct Marking
     {
         int quiet = 0;    // samples since the voice was last there, up to a pause
-        int voiced = 0;   // how long the phrase has had the voice
         int sounding = 0; // how long the sound since the last gap has lasted
+        int since = 0;    // samples since it began
+        float levelBefore = 0.0f; // the voice level (power) when it began
     };
     Marking marking;
 
@@ -140,6 +143,8 @@ private:
         double handover = 0.0;     // what is left of a handover between music and voice, dB
         double lastAim = 0.0;      // the level aimed at in the last sample
         double gainBefore = 0.0;   // with the look-ahead: the gain before the last sound after a gap
+        double ceiling = 1000.0;   // with the look-ahead: the most the gain played may be, dB
+        int startLeft = 0;         // with the look-ahead: samples of sound left in the phrase's start
         bool musicSteers = false;
         bool voiceHeard = false;   // lastAim holds a level the voice was ridden to
         int quiet = 0;             // samples since the voice was last there, up to a pause
@@ -157,6 +162,7 @@ private:
     static constexpr int chunkSize = 256;
     alignas (16) std::array<float, chunkSize> levelDb {}, fastDb {}, musicDb {}, musicSlowDb {}, steered {}, gainDb {}, gainFactor {};
     alignas (16) std::array<float, chunkSize> aheadDb {}; // the power of the stretch just heard
+    alignas (16) std::array<float, chunkSize> ceilingDb {}; // the look-ahead's ceiling on each gain
     std::array<unsigned char, chunkSize> musicState {}, aheadMarks {};
 
     void redetect (const VoiceDetector& from, const float* x0, const float* x1, int n) noexcept;
@@ -165,6 +171,7 @@ private:
     template <bool ahead>
     void rideChunks (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
     void followMusic (const float* s0, const float* s1, int n) noexcept;
+    void holdCeiling (int n) noexcept;
     void recoverRide() noexcept;
     void learn (RideState& s, double level) const noexcept;
     void markPhraseStart (RideState& s, bool present) const noexcept;
@@ -176,8 +183,8 @@ private:
     };
     SteerTo levelSteeredTo (const RideState& s, double level, float recent, float musicLevel) const noexcept;
     void handOver (RideState& s, bool wasMusic, double aimed, bool voice) const noexcept;
-    template <bool ahead>
-    void computeGain (RideState& s, double aim, float level, float fast, float onsetLevel, bool trimmed, bool start) const noexcept;
+    void computeGain (RideState& s, double aim, float level, float fast, bool trimmed) const noexcept;
+    void limitStart (RideState& s, double aim, float level, float heard, bool trimmed, unsigned char mark) const noexcept;
     void learnTrim (RideState& s, double g, double steerTo, float fast) const noexcept;
     template <bool ahead>
     float decideInto (RideState& s, float level, float fast, float onsetLevel, bool hasMusic, float recent, float musicLevel, unsigned char state, unsigned char mark) const noexcept;

@@ -140,6 +140,15 @@ public:
             reset();
     }
 
+    /** Takes back a sound heard over the last `samples` samples (a clap, which
+        is no voice): the voice level goes back to levelBefore as it would have
+        decayed since, or to what is heard now if that is louder. */
+    void forgetSound (float levelBefore, int samples) noexcept
+    {
+        const float decayed = levelBefore * std::pow (1.0f - levelCoeff, (float) samples);
+        levelEnvelope = std::min (levelEnvelope, std::max (decayed, fastEnvelope));
+    }
+
     bool finite() const noexcept
     {
         return hp[0].finite() && hp[1].finite() && std::isfinite (levelEnvelope) && std::isfinite (fastEnvelope);

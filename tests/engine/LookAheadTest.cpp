@@ -163,6 +163,48 @@ TEST (LookAhead, ClapInAPauseIsNotLifted)
     }
 }
 
+// Quiet phrases of short words a pause apart, every third word 6 dB louder:
+// each loud word is a start worth catching, but the plain words around it are
+// ridden as without the look-ahead, so the phrase keeps its lift.
+TEST (LookAhead, QuietPhraseKeepsItsLiftAroundALoudWord)
+{
+    constexpr double twoPi = 6.283185307179586;
+    std::vector<float> take (at (1.0), 0.0f);
+    std::vector<double> plainWords; // where each plain word after the first starts
+    for (int phrase = 0; phrase < 6; ++phrase)
+    {
+        for (int word = 0; word < 6; ++word)
+        {
+            // A word: a 120 Hz buzz, 15 ms up, 0.12 s held, then dying away.
+            const bool loud = word % 3 == 1;
+            const double amplitude = std::pow (10.0, ((loud ? 6.0 : 0.0) - 36.0) / 20.0);
+            if (! loud && word > 0)
+                plainWords.push_back ((double) take.size() / rate);
+            for (size_t i = 0; i < at (0.22); ++i)
+            {
+                const double t = (double) i / rate;
+                const double envelope = std::min (1.0, t / 0.015) * (t > 0.12 ? std::exp (-(t - 0.12) / 0.04) : 1.0);
+                double buzz = 0.0;
+                for (int h = 1; h < 12; ++h)
+                    buzz += std::sin (twoPi * 120.0 * h * t) / h;
+                take.push_back ((float) (0.85 * amplitude * envelope * buzz));
+            }
+            take.resize (take.size() + at (0.25), 0.0f);
+        }
+        take.resize (take.size() + at (0.8), 0.0f);
+    }
+
+    RideSettings s; // Manual -30, Amount 12, Medium: the words are lifted by several dB
+    const auto without = rideTake (take, nullptr, nullptr, s);
+    s.lookAheadMs = 10.0;
+    const auto with = rideTake (take, nullptr, nullptr, s);
+    for (const double start : plainWords)
+    {
+        const auto from = at (start), to = at (start + 0.15);
+        EXPECT_NEAR (playedGainDb (take, with.out, from, to), playedGainDb (take, without.out, from, to), 0.5) << "the word at " << start << " s";
+    }
+}
+
 #if JUCE_ENABLE_ALLOCATION_HOOKS
 TEST (LookAhead, RidesWithoutTouchingTheHeap)
 {

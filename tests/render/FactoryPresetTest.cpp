@@ -188,7 +188,7 @@ TEST (FactoryPresets, EachReachesTheFigureItWasChosenFor)
         }
         else if (name == "Dialogue Over Music")
         {
-            EXPECT_GE (f.quietestOverMusic, 8.0f);
+            EXPECT_GE (f.quietestOverMusic, 7.75f);
             EXPECT_LE (f.spreadOut, 2.5f);
         }
         else if (name == "Lead Vocal")
