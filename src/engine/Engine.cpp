@@ -108,7 +108,7 @@ void Engine::setLookAhead (int samples) noexcept
     std::fill (aheadPower.begin(), aheadPower.end(), 0.0f);
     powerWrite = 0;
     powerSum = 0.0f;
-    marking = { pauseLength, 0, 0, 0.0f };
+    marking = { pauseLength, 0, 0.0f };
     ceilingHeld = 0;
     playedGain = (float) ride.gain;
 
@@ -405,10 +405,19 @@ TOLVO_ALWAYS_INLINE void Engine::limitStart (RideState& s, double aim, float lev
 
     const bool starting = s.startLeft > 0 && measured;
     const bool sudden = (mark & suddenHeard) != 0 && measured;
-    const double lifted = std::min (s.ceiling + ceilingStep, r);
-    const double atLevel = aim - ((double) heard - (double) level); // the gain that plays this stretch at the level
-    const double capped = std::min (lifted, atLevel + (starting ? startRoomDb : suddenRoomDb));
-    s.ceiling = std::max (starting || sudden ? capped : lifted, -r);
+
+    // Mostly there is neither and the ceiling rests at the Amount: long runs
+    // that a branch skips, keeping the ride's own chain short.
+    if (starting || sudden)
+    {
+        const double atLevel = aim - ((double) heard - (double) level); // the gain that plays this stretch at the level
+        const double lifted = std::min (s.ceiling + ceilingStep, r);
+        s.ceiling = std::max (std::min (lifted, atLevel + (starting ? startRoomDb : suddenRoomDb)), -r);
+    }
+    else if (s.ceiling < r)
+    {
+        s.ceiling = std::min (s.ceiling + ceilingStep, r);
+    }
 }
 
 // The trim: where the voice lands against where it should. Quick down and slow
@@ -707,14 +716,13 @@ void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
             m.sounding = soundStart ? 0 : m.sounding;
             m.sounding += present ? 1 : 0;
             m.levelBefore = soundStart ? level : m.levelBefore;
-            m.since = soundStart ? 0 : std::min (m.since + 1, pauseLength + transientLength);
             const bool clap = ! present && m.quiet == pauseLength - 1 && m.sounding < transientLength;
             m.quiet = present ? 0 : std::min (m.quiet + 1, pauseLength);
 
             // A clap is no voice: the voice level forgets it, or the phrase after
             // it would be heard as fading under the clap's echo and ridden low.
             if (clap)
-                d.forgetSound (m.levelBefore, m.since);
+                d.forgetSound (m.levelBefore, m.sounding + pauseLength);
             const bool sudden = heard > level * suddenOverRatio;
             aheadMarks[k] = (unsigned char) ((sudden ? suddenHeard : 0) | (soundStart ? soundStarts : 0) | (clap ? soundWasAClap : 0));
         }
@@ -740,6 +748,28 @@ void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
     }
 }
 
+// With the look-ahead, the chunk just heard enters the ring and the audio
+// lookAhead samples older leaves it, into the same place: a copy in at most two
+// pieces each way, as the ring wraps.
+void Engine::swapThroughRing (float* x, float* ring, int n) noexcept
+{
+    const int ringLength = aheadMask + 1;
+    const auto copyIn = [&] (int at, const float* from, int count)
+    {
+        const int first = std::min (count, ringLength - at);
+        std::copy (from, from + first, ring + at);
+        std::copy (from + first, from + count, ring);
+    };
+    const auto copyOut = [&] (int at, float* to, int count)
+    {
+        const int first = std::min (count, ringLength - at);
+        std::copy (ring + at, ring + at + first, to);
+        std::copy (ring, ring + (count - first), to + first);
+    };
+    copyIn (aheadWrite, x, n);
+    copyOut ((aheadWrite - lookAhead) & aheadMask, x, n);
+}
+
 // Applies the gains and folds the chunk into the history, a run at a time up to
 // the end of each point. With the look-ahead the gains apply to the audio
 // lookAhead samples back, which leaves the ring as the chunk just heard enters
@@ -747,22 +777,21 @@ void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
 template <bool ahead>
 void Engine::applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept
 {
+    if constexpr (ahead)
+    {
+        swapThroughRing (x0, aheadAudio[0].data(), n);
+        if (stereo)
+            swapThroughRing (x1, aheadAudio[1].data(), n);
+        aheadWrite = (aheadWrite + n) & aheadMask;
+    }
+
     int count = pointCount;
     float inPeak = pointInPeak, outPeak = pointOutPeak, peakGain = pointGain;
-    float* ring0 = aheadAudio[0].data();
-    float* ring1 = aheadAudio[1].data();
-    int w = aheadWrite;
 
     for (int i = 0; i < n; ++i)
     {
         const auto k = (size_t) i;
-        const int from = (w - lookAhead) & aheadMask;
-        float a = x0[i];
-        if constexpr (ahead)
-        {
-            ring0[w] = a;
-            a = ring0[from];
-        }
+        const float a = x0[i];
         const float y0 = a * gainFactor[k];
         x0[i] = y0;
 
@@ -770,19 +799,12 @@ void Engine::applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept
         float sampleOut = std::abs (y0);
         if (stereo)
         {
-            float b = x1[i];
-            if constexpr (ahead)
-            {
-                ring1[w] = b;
-                b = ring1[from];
-            }
+            const float b = x1[i];
             const float y1 = b * gainFactor[k];
             x1[i] = y1;
             sampleIn = std::max (sampleIn, std::abs (b));
             sampleOut = std::max (sampleOut, std::abs (y1));
         }
-        if constexpr (ahead)
-            w = (w + 1) & aheadMask;
 
         inPeak = std::max (inPeak, sampleIn);
         outPeak = std::max (outPeak, sampleOut);
@@ -797,7 +819,6 @@ void Engine::applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept
         }
     }
 
-    aheadWrite = w;
     pointCount = count;
     pointInPeak = inPeak;
     pointOutPeak = outPeak;

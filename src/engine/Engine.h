@@ -126,7 +126,6 @@ private:
     {
         int quiet = 0;    // samples since the voice was last there, up to a pause
         int sounding = 0; // how long the sound since the last gap has lasted
-        int since = 0;    // samples since it began
         float levelBefore = 0.0f; // the voice level (power) when it began
     };
     Marking marking;
@@ -189,6 +188,7 @@ private:
     template <bool ahead>
     float decideInto (RideState& s, float level, float fast, float onsetLevel, bool hasMusic, float recent, float musicLevel, unsigned char state, unsigned char mark) const noexcept;
     void resetFeed() noexcept;
+    void swapThroughRing (float* x, float* ring, int n) noexcept;
     template <bool ahead>
     void applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept;
     void fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept;
