@@ -100,12 +100,15 @@ int Engine::lookAheadCapacity (double rate) noexcept
 
 void Engine::setLookAhead (int samples) noexcept
 {
+    // Only what the new look-ahead reads back before it writes starts from
+    // silence: the last lookAhead places of the audio ring (writing starts at
+    // its top) and the stretch the power is averaged over.
     lookAhead = std::clamp (samples, 0, aheadCapacity);
     for (auto& ring : aheadAudio)
-        std::fill (ring.begin(), ring.end(), 0.0f);
+        std::fill (ring.end() - std::min ((std::ptrdiff_t) lookAhead, (std::ptrdiff_t) ring.size()), ring.end(), 0.0f);
     aheadWrite = 0;
     measureLength = std::max (1, lookAhead / 2);
-    std::fill (aheadPower.begin(), aheadPower.end(), 0.0f);
+    std::fill_n (aheadPower.begin(), std::min (aheadPower.size(), (size_t) measureLength), 0.0f);
     powerWrite = 0;
     powerSum = 0.0f;
     marking = { pauseLength, 0, 0.0f };

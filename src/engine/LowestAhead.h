@@ -30,9 +30,10 @@ public:
     {
         holdLength = std::clamp (hold, 1, room);
         length = std::clamp (average, 1, room);
-        std::fill (values.begin(), values.end(), gain);
-        std::fill (suffix.begin(), suffix.end(), gain);
-        std::fill (held.begin(), held.end(), gain);
+        // Only the places a hold and an average of these lengths use.
+        std::fill (values.begin(), values.begin() + holdLength, gain);
+        std::fill (suffix.begin(), suffix.begin() + holdLength + 1, gain);
+        std::fill (held.begin(), held.begin() + length, gain);
         position = 0;
         lowestSoFar = std::numeric_limits<float>::infinity();
         heldWrite = 0;

@@ -65,6 +65,39 @@ TEST (LookAhead, AudioLeavesExactlyTheLookAheadLater)
         }
 }
 
+// A new look-ahead starts from silence, whatever the rings held: after more
+// than a ring's length of audio, the first samples of the new delay are zeros
+// and then the input follows exactly that much later.
+TEST (LookAhead, AChangeStartsFromSilence)
+{
+    for (const auto& [before, after] : { std::pair { 960, 480 }, std::pair { 480, 960 }, std::pair { 0, 441 }, std::pair { 441, 1 } })
+    {
+        tolvo::Engine engine;
+        engine.prepare (48000.0);
+        engine.setLookAhead (before);
+        std::vector<float> loud (10000, 0.5f);
+        const auto ride = [&engine] (std::vector<float>& x)
+        {
+            for (size_t start = 0; start < x.size(); start += 256)
+            {
+                engine.setParams (-20.0f, 0.0f, 1, -55.0f, 6.0f, false);
+                float* channels[] = { x.data() + start };
+                engine.process (channels, 1, (int) std::min<size_t> (256, x.size() - start), nullptr);
+            }
+        };
+        ride (loud);
+
+        engine.setLookAhead (after);
+        std::vector<float> in (3000), out;
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = 0.001f * (float) (i + 1);
+        out = in;
+        ride (out);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], i < (size_t) after ? 0.0f : in[i - (size_t) after]) << before << " -> " << after << " samples, at " << i;
+    }
+}
+
 TEST (LookAhead, NeverMoreThanTheLongestAtTheRate)
 {
     tolvo::Engine engine;

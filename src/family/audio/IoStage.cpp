@@ -103,9 +103,13 @@ void IoStage::prepare (double newSampleRate, int latencySamples)
 
 void IoStage::setLatency (int latencySamples) noexcept
 {
+    // The new delay reads back only the samples just behind the write position
+    // before its own writes reach it: those start from silence, and clearing no
+    // more keeps a change on the audio thread short.
     delay = std::clamp (latencySamples, 0, maxDelay);
     for (auto& ring : dryRing)
-        std::fill (ring.begin(), ring.end(), 0.0f);
+        for (int i = 1; i <= delay; ++i)
+            ring[(size_t) ((dryWrite - i) & (ringSize - 1))] = 0.0f;
 }
 
 float IoStage::dryAt (int channel, int position) const noexcept
