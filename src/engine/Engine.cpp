@@ -123,11 +123,8 @@ void Engine::keepAhead (const float* const* channels, int numChannels, int numSa
         return;
 
     for (int c = 0; c < std::min (numChannels, 2); ++c)
-    {
-        float* ring = aheadAudio[(size_t) c].data();
-        for (int i = 0; i < numSamples; ++i)
-            ring[(aheadWrite + i) & aheadMask] = channels[c][i];
-    }
+        for (int start = 0; start < numSamples; start += chunkSize)
+            intoRing (aheadAudio[(size_t) c].data(), (aheadWrite + start) & aheadMask, channels[c] + start, std::min (chunkSize, numSamples - start));
     aheadWrite = (aheadWrite + numSamples) & aheadMask;
 }
 
@@ -633,7 +630,12 @@ void Engine::rideChunks (float* const* channels, int numChannels, int numSamples
         }
 
         ridemath::dbToGain (gainDb.data(), gainFactor.data(), n);
-        applyAndFold<ahead> (x0, x1, n, stereo);
+        // With the look-ahead the gains apply to the audio lookAhead samples
+        // back, which leaves the ring as the chunk just heard enters it, so the
+        // picture's in, out and gain stay in step.
+        if constexpr (ahead)
+            swapThroughRing (x0, x1, n, stereo);
+        applyAndFold (x0, x1, n, stereo);
     }
 }
 
@@ -751,43 +753,40 @@ void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
     }
 }
 
-// With the look-ahead, the chunk just heard enters the ring and the audio
-// lookAhead samples older leaves it, into the same place: a copy in at most two
-// pieces each way, as the ring wraps.
-void Engine::swapThroughRing (float* x, float* ring, int n) noexcept
+// The look-ahead's audio ring, written and read in at most two pieces each
+// way, as it wraps (count is at most the ring's length).
+void Engine::intoRing (float* ring, int at, const float* from, int count) const noexcept
 {
-    const int ringLength = aheadMask + 1;
-    const auto copyIn = [&] (int at, const float* from, int count)
+    const int first = std::min (count, aheadMask + 1 - at);
+    std::copy (from, from + first, ring + at);
+    std::copy (from + first, from + count, ring);
+}
+
+void Engine::outOfRing (const float* ring, int at, float* to, int count) const noexcept
+{
+    const int first = std::min (count, aheadMask + 1 - at);
+    std::copy (ring + at, ring + at + first, to);
+    std::copy (ring, ring + (count - first), to + first);
+}
+
+// With the look-ahead, the chunk just heard enters the ring and the audio
+// lookAhead samples older leaves it, into the same place.
+void Engine::swapThroughRing (float* x0, float* x1, int n, bool stereo) noexcept
+{
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
     {
-        const int first = std::min (count, ringLength - at);
-        std::copy (from, from + first, ring + at);
-        std::copy (from + first, from + count, ring);
-    };
-    const auto copyOut = [&] (int at, float* to, int count)
-    {
-        const int first = std::min (count, ringLength - at);
-        std::copy (ring + at, ring + at + first, to);
-        std::copy (ring, ring + (count - first), to + first);
-    };
-    copyIn (aheadWrite, x, n);
-    copyOut ((aheadWrite - lookAhead) & aheadMask, x, n);
+        float* x = c == 0 ? x0 : x1;
+        float* ring = aheadAudio[(size_t) c].data();
+        intoRing (ring, aheadWrite, x, n);
+        outOfRing (ring, (aheadWrite - lookAhead) & aheadMask, x, n);
+    }
+    aheadWrite = (aheadWrite + n) & aheadMask;
 }
 
 // Applies the gains and folds the chunk into the history, a run at a time up to
-// the end of each point. With the look-ahead the gains apply to the audio
-// lookAhead samples back, which leaves the ring as the chunk just heard enters
-// it, so the picture's in, out and gain stay in step.
-template <bool ahead>
+// the end of each point.
 void Engine::applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept
 {
-    if constexpr (ahead)
-    {
-        swapThroughRing (x0, aheadAudio[0].data(), n);
-        if (stereo)
-            swapThroughRing (x1, aheadAudio[1].data(), n);
-        aheadWrite = (aheadWrite + n) & aheadMask;
-    }
-
     int count = pointCount;
     float inPeak = pointInPeak, outPeak = pointOutPeak, peakGain = pointGain;
 

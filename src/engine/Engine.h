@@ -188,8 +188,9 @@ private:
     template <bool ahead>
     float decideInto (RideState& s, float level, float fast, float onsetLevel, bool hasMusic, float recent, float musicLevel, unsigned char state, unsigned char mark) const noexcept;
     void resetFeed() noexcept;
-    void swapThroughRing (float* x, float* ring, int n) noexcept;
-    template <bool ahead>
+    void intoRing (float* ring, int at, const float* from, int count) const noexcept;
+    void outOfRing (const float* ring, int at, float* to, int count) const noexcept;
+    void swapThroughRing (float* x0, float* x1, int n, bool stereo) noexcept;
     void applyAndFold (float* x0, float* x1, int n, bool stereo) noexcept;
     void fold (float inPeak, float outPeak, float gainDbNow, float steerTo) noexcept;
     void writePoint (float inPeak, float outPeak, float peakGain, float steerTo) noexcept;
