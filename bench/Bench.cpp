@@ -121,7 +121,7 @@ int main (int argc, char** argv)
 
     tolvo::Engine engine;
     rows.push_back ({ "ride (tolvo::Engine) alone", measure ([&]
-                                                             { engine.prepare (rate); engine.setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, true); },
+                                                             { engine.prepare (rate); engine.setParams ({ -20.0f, 6.0f, 1, -55.0f, 6.0f, true }); },
                                                              [&]
                                                              {
                                                                  overBlocks (stereo, false, [&] (auto& b)
@@ -129,7 +129,7 @@ int main (int argc, char** argv)
                                                              }) });
 
     rows.push_back ({ "ride, plain per-sample reference", measure ([&]
-                                                                   { engine.prepare (rate); engine.setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, true); },
+                                                                   { engine.prepare (rate); engine.setParams ({ -20.0f, 6.0f, 1, -55.0f, 6.0f, true }); },
                                                                    [&]
                                                                    {
                                                                        overBlocks (stereo, false, [&] (auto& b)

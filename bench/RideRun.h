@@ -55,7 +55,7 @@ inline Ridden rideTake (const std::vector<float>& voice, const float* music0, co
     for (size_t start = 0; start < r.out.size(); start += (size_t) block)
     {
         const int n = (int) std::min<size_t> ((size_t) block, r.out.size() - start);
-        engine.setParams (s.target, s.range, s.speed, s.floor, s.over, s.autoLevel);
+        engine.setParams ({ s.target, s.range, s.speed, s.floor, s.over, s.autoLevel });
         float* channels[] = { r.out.data() + start };
         const float* sidechain[] = { music0 != nullptr ? music0 + start : nullptr, music1 != nullptr ? music1 + start : nullptr };
         engine.process (channels, 1, n, music0 != nullptr ? sidechain : nullptr);

@@ -2,6 +2,7 @@
 
 #include "family/ui/NoKeysOnButtons.h"
 #include "family/ui/NumberText.h"
+#include "plugin/ParameterChoices.h"
 
 #include <cmath>
 
@@ -21,12 +22,6 @@ juce::Rectangle<int> knobIn (juce::Rectangle<int> card, int side = 24)
 {
     return { card.getX() + side, card.getY() + 48, std::max (0, card.getWidth() - 2 * side), std::max (0, card.getHeight() - 92) };
 }
-
-double defaultOf (juce::AudioProcessorValueTreeState& tree, const char* id)
-{
-    const auto* parameter = tree.getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getDefaultValue());
-}
 } // namespace
 
 TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& processorToEdit)
@@ -34,8 +29,8 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
       deltaControl (processorToEdit.parameters),
       sidechainControl (processorToEdit.parameters, [&p = processorToEdit] { return p.sidechain.sidechainInUse.load (std::memory_order_relaxed); }),
       helpTips (*this),
-      speedSwitch (processorToEdit.parameters, "speed", { "Slow", "Medium", "Fast" }),
-      levelModeSwitch (processorToEdit.parameters, "levelMode", { "Auto", "Manual" }),
+      speedSwitch (processorToEdit.parameters, "speed", tolvo::choiceNames (tolvo::parameterInfo ("speed"))),
+      levelModeSwitch (processorToEdit.parameters, "levelMode", tolvo::choiceNames (tolvo::parameterInfo ("levelMode"))),
       levelKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),
       amountKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),
       floorKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),
@@ -70,7 +65,7 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
     for (const auto& k : knobs)
     {
         k.knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 18);
-        k.knob.setDoubleClickReturnValue (true, defaultOf (processor.parameters, k.id));
+        k.knob.setDoubleClickReturnValue (true, (double) tolvo::defaultOf (k.id));
         k.knob.textFromValueFunction = k.text;
 
         // The box hands back the text it shows with the number edited: Amount's

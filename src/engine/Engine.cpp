@@ -89,7 +89,7 @@ Engine::Engine()
 {
     resetFeed();
     music.prepare (sampleRate);
-    setParams (target, range, 1, floor, over, autoLevel);
+    setParams (settings);
 }
 
 int Engine::lookAheadCapacity (double rate) noexcept
@@ -160,28 +160,26 @@ void Engine::prepare (double newSampleRate)
     aheadPower.assign ((size_t) ringLength, 0.0f);
 
     coeffSpeed = -1;
-    setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, false);
+    setParams (RideSettings {});
     setLookAhead (lookAhead);
 }
 
-void Engine::setParams (float newTarget, float newRange, int speed, float newFloor, float newOver, bool newAutoLevel) noexcept
+void Engine::setParams (const RideSettings& newSettings) noexcept
 {
-    target = newTarget;
-    range = std::max (newRange, 0.0f);
-    if (newFloor != floor)
-        music.setFloor (newFloor);
-    floor = newFloor;
-    over = newOver;
-    autoLevel = newAutoLevel;
+    if (newSettings.floor != settings.floor)
+        music.setFloor (newSettings.floor);
+    settings = newSettings;
+    settings.range = std::max (newSettings.range, 0.0f);
+    settings.speed = std::clamp (newSettings.speed, 0, (int) levelTau.size() - 1);
 
     // The exponentials change only with the speed or the rate.
-    const auto s = (size_t) std::clamp (speed, 0, 2);
+    const auto s = (size_t) settings.speed;
     if ((int) s == coeffSpeed && sampleRate == coeffRate)
         return;
 
     coeffSpeed = (int) s;
     coeffRate = sampleRate;
-    music.setFloor (floor);
+    music.setFloor (settings.floor);
     detector.setLevelTime (levelTau[s], (float) sampleRate);
 
     const double r = sampleRate;
@@ -320,7 +318,7 @@ TOLVO_ALWAYS_INLINE void Engine::decideWhoSteers (RideState& s, bool hasMusic, f
     bool steer = false;
     if (hasMusic)
     {
-        const float takeOver = floor + musicTakesOverDb;
+        const float takeOver = settings.floor + musicTakesOverDb;
         steer = s.musicSteers ? (state & musicPlaying) != 0
                               : (state & musicKnown) != 0 && musicLevel > takeOver && recent > takeOver;
     }
@@ -336,12 +334,12 @@ TOLVO_ALWAYS_INLINE void Engine::decideWhoSteers (RideState& s, bool hasMusic, f
 TOLVO_ALWAYS_INLINE Engine::SteerTo Engine::levelSteeredTo (const RideState& s, double level, float recent, float musicLevel) const noexcept
 {
     if (s.musicSteers)
-        return { (double) std::max (musicLevel, recent - musicLeadDb) + over, 0.0, true };
-    if (autoLevel && s.learnedCount >= learnedEnough)
+        return { (double) std::max (musicLevel, recent - musicLeadDb) + settings.over, 0.0, true };
+    if (settings.autoLevel && s.learnedCount >= learnedEnough)
         return { s.learned, s.autoOffset, true };
-    if (autoLevel)
+    if (settings.autoLevel)
         return { level, 0.0, false };
-    return { (double) target, 0.0, true };
+    return { (double) settings.target, 0.0, true };
 }
 
 // The hand-over: when the music stops, the voice's own level comes back in a
@@ -349,7 +347,7 @@ TOLVO_ALWAYS_INLINE Engine::SteerTo Engine::levelSteeredTo (const RideState& s, 
 // Music that enters is met at once (its level is known by then).
 TOLVO_ALWAYS_INLINE void Engine::handOver (RideState& s, bool wasMusic, double aimed, bool voice) const noexcept
 {
-    const double r = range;
+    const double r = settings.range;
     if (wasMusic && ! s.musicSteers && s.voiceHeard)
         s.handover = std::clamp (s.lastAim - aimed, -2.0 * r, 2.0 * r);
     else if (s.musicSteers && ! wasMusic)
@@ -364,7 +362,7 @@ TOLVO_ALWAYS_INLINE void Engine::handOver (RideState& s, bool wasMusic, double a
 // its coefficient is 0 and the gain holds. aim is relative to the voice level.
 TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float level, float fast, bool trimmed) const noexcept
 {
-    const double r = range;
+    const double r = settings.range;
     const double g = s.gain;
     double d = std::clamp (aim, -r, r);
 
@@ -376,7 +374,7 @@ TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float le
     d = onset ? std::min (d, atOnset) : d;
 
     // Never chase a decaying voice upwards; falling is still allowed.
-    const bool voice = fast > floor;
+    const bool voice = fast > settings.floor;
     const bool gap = fast < level - gapBelowDb;
     const bool rising = g <= d;
     // After a phrase start or the music taking over, the gain may rise quickly;
@@ -399,8 +397,8 @@ TOLVO_ALWAYS_INLINE void Engine::computeGain (RideState& s, double aim, float le
 // fast level).
 TOLVO_ALWAYS_INLINE void Engine::limitStart (RideState& s, double aim, float level, float heard, bool trimmed, unsigned char mark) const noexcept
 {
-    const double r = range;
-    const bool measured = trimmed && heard > floor;
+    const double r = settings.range;
+    const bool measured = trimmed && heard > settings.floor;
     s.startLeft = s.quiet >= pauseLength ? aheadStartLength : std::max (0, s.startLeft - (measured ? 1 : 0));
 
     const bool starting = s.startLeft > 0 && measured;
@@ -431,7 +429,7 @@ TOLVO_ALWAYS_INLINE void Engine::learnTrim (RideState& s, double g, double steer
     if (++s.trimPhase < trimEvery)
         return;
 
-    const double r = range;
+    const double r = settings.range;
     s.trimPhase = 0;
     s.trim = std::clamp (s.trim + s.trimStep, -r, r);
 
@@ -449,11 +447,11 @@ TOLVO_ALWAYS_INLINE void Engine::learnTrim (RideState& s, double g, double steer
 template <bool ahead>
 TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float fast, float onsetLevel, bool hasMusic, float recent, float musicLevel, unsigned char state, unsigned char mark) const noexcept
 {
-    const bool aboveFloor = floor < level && floor < fast;
-    const bool voice = fast > floor;
+    const bool aboveFloor = settings.floor < level && settings.floor < fast;
+    const bool voice = fast > settings.floor;
     const bool present = voice && fast >= level - gapBelowDb; // the voice is there, not decaying into a gap
 
-    if (steadyVoice (level, fast, floor))
+    if (steadyVoice (level, fast, settings.floor))
         learn (s, level);
 
     if constexpr (ahead)
@@ -467,7 +465,7 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
         if ((mark & soundWasAClap) != 0)
         {
             s.gain = s.gainBefore;
-            s.ceiling = range;
+            s.ceiling = settings.range;
         }
     }
 
@@ -494,12 +492,12 @@ TOLVO_ALWAYS_INLINE float Engine::decideInto (RideState& s, float level, float f
 
     if (s.handover == 0.0)
     {
-        if ((s.musicSteers || ! autoLevel) && present)
+        if ((s.musicSteers || ! settings.autoLevel) && present)
             learnTrim (s, g, to.level, fast);
 
         // In Auto the steered level drifts, slowly, towards where no gain is needed.
-        if (autoLevel && ! s.musicSteers && aboveFloor && to.trimmed)
-            s.autoOffset = std::clamp (s.autoOffset - offsetCoeff * std::clamp (g, -offsetReachDb, offsetReachDb), (double) -range, (double) range);
+        if (settings.autoLevel && ! s.musicSteers && aboveFloor && to.trimmed)
+            s.autoOffset = std::clamp (s.autoOffset - offsetCoeff * std::clamp (g, -offsetReachDb, offsetReachDb), (double) -settings.range, (double) settings.range);
     }
 
     return (float) (to.level + to.offset + s.handover);
@@ -646,23 +644,23 @@ void Engine::rideChunks (float* const* channels, int numChannels, int numSamples
 // smoothing rests, starting again from the Amount when a start comes.
 void Engine::holdCeiling (int n) noexcept
 {
-    float lowestCeiling = range;
+    float lowestCeiling = settings.range;
     for (int i = 0; i < n; ++i)
         lowestCeiling = std::min (lowestCeiling, ceilingDb[(size_t) i]);
 
-    if (lowestCeiling >= range && ceilingHeld == 0)
+    if (lowestCeiling >= settings.range && ceilingHeld == 0)
         return;
 
     const int average = std::max (1, lookAhead - measureLength);
     if (ceilingHeld == 0)
-        lowest.reset (range, lookAhead + 1, average);
+        lowest.reset (settings.range, lookAhead + 1, average);
     lowest.smooth (ceilingDb.data(), n);
     for (int i = 0; i < n; ++i)
         gainDb[(size_t) i] = std::min (gainDb[(size_t) i], ceilingDb[(size_t) i]);
 
     // Once the ceiling is back at the Amount, the smoothing gives the Amount
     // after one hold and one average.
-    ceilingHeld = lowestCeiling < range ? lookAhead + 1 + average : std::max (0, ceilingHeld - n);
+    ceilingHeld = lowestCeiling < settings.range ? lookAhead + 1 + average : std::max (0, ceilingHeld - n);
 }
 
 // The voice's levels for a chunk, and the louder of the mean power of the last
@@ -677,7 +675,7 @@ void Engine::detectAhead (const float* d0, const float* d1, int n) noexcept
     const float startSum = powerSum;
     const int startWrite = powerWrite;
     const auto startMarking = marking;
-    const float floorPower = std::pow (10.0f, 0.1f * floor);
+    const float floorPower = std::pow (10.0f, 0.1f * settings.floor);
     const float gapBelowRatio = std::pow (10.0f, -0.1f * gapBelowDb);
     const float suddenOverRatio = std::pow (10.0f, 0.1f * suddenOverDb);
 

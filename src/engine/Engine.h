@@ -2,6 +2,7 @@
 
 #include "engine/LowestAhead.h"
 #include "engine/MusicFollower.h"
+#include "engine/RideSettings.h"
 #include "engine/VoiceDetector.h"
 
 #include <array>
@@ -21,7 +22,7 @@ public:
     // The most the ride may hear ahead of the audio it rides, and so the most
     // latency it adds; in samples, enough for that at rates up to 384 kHz, so an
     // instance holds the same memory at any rate (above, the look-ahead is shorter).
-    static constexpr float maxLookAheadMs = 20.0f;
+    static constexpr float maxLookAheadMs = parameterInfo ("lookAhead").end;
     static constexpr int maxLookAheadSamples = 8191;
 
     // Seconds, indexed by the "speed" choice: Slow, Medium, Fast.
@@ -39,7 +40,7 @@ public:
 
     void prepare (double newSampleRate);
 
-    void setParams (float newTarget, float newRange, int speed, float newFloor, float newOver, bool newAutoLevel) noexcept;
+    void setParams (const RideSettings& newSettings) noexcept;
 
     /** Rides numChannels (1 or 2) channels of numSamples samples in place. sidechain
         is null or points at the two channels of this block's filtered sidechain. */
@@ -93,11 +94,7 @@ private:
     VoiceDetector detector; // the 100 Hz high-pass, the voice level and the fast level
     ListenedPair voiceChannels, musicChannels; // one side alone when the other is silent
     MusicFollower music; // the music's level, and whether it still plays
-    float target = -20.0f;
-    float range = 6.0f;
-    float floor = -55.0f;
-    float over = 6.0f;
-    bool autoLevel = false;
+    RideSettings settings; // range never below 0, speed one of the three
 
     // Steps of the ride's slow state are far below a float's resolution at high
     // rates (a 15 s time constant at 384 kHz), so it all runs in double.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ParameterTable.h"
 #include "engine/VoiceDetector.h"
 
 #include <array>
@@ -31,7 +32,7 @@ public:
 private:
     VoiceDetector detector;
     ListenedPair channelsHeard;
-    float floor = -55.0f;
+    float floor = defaultOf ("floor");
     double sum = 0.0; // of the voice level over the qualifying samples, dB
     std::int64_t count = 0;
 

@@ -30,9 +30,20 @@ const FactoryPreset* findFactoryPreset (const juce::String& name)
     return nullptr;
 }
 
+std::array<std::pair<const char*, float>, 8> FactoryPreset::values() const
+{
+    return { { { "levelMode", (float) levelMode }, { "target", target }, { "range", range }, { "speed", (float) speed }, { "floor", floor }, { "over", over }, { "scFilter", scFilter }, { "lookAhead", lookAhead } } };
+}
+
 const juce::StringArray& presetParameterIds()
 {
-    static const juce::StringArray ids { "levelMode", "target", "range", "speed", "floor", "over", "scFilter", "lookAhead" };
+    static const juce::StringArray ids = []
+    {
+        juce::StringArray names;
+        for (const auto& value : factoryPresets().front().values())
+            names.add (value.first);
+        return names;
+    }();
     return ids;
 }
 
@@ -41,8 +52,7 @@ juce::MemoryBlock factoryPresetState (const FactoryPreset& preset)
     // A fresh processor writes the chunk, so the numbers are written exactly as
     // a saved state writes them; the parameters a preset leaves alone are taken out.
     TolvoAudioProcessor processor;
-    const std::pair<const char*, float> values[] = { { "levelMode", (float) preset.levelMode }, { "target", preset.target }, { "range", preset.range }, { "speed", (float) preset.speed }, { "floor", preset.floor }, { "over", preset.over }, { "scFilter", preset.scFilter }, { "lookAhead", preset.lookAhead } };
-    for (const auto& [id, value] : values)
+    for (const auto& [id, value] : preset.values())
         if (auto* p = processor.parameters.getParameter (id))
             p->setValueNotifyingHost (p->convertTo0to1 (value));
 

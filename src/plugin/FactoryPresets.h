@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <utility>
 #include <vector>
 
 /** The factory presets, each named for a job. A preset sets the ride's
@@ -26,6 +28,9 @@ struct FactoryPreset
     float over; // dB
     float scFilter; // Hz
     float lookAhead; // ms
+
+    /** Each parameter the preset sets with its plain value, in the order the chunk holds them. */
+    std::array<std::pair<const char*, float>, 8> values() const;
 };
 
 const std::vector<FactoryPreset>& factoryPresets();

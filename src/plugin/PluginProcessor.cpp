@@ -3,6 +3,7 @@
 #include "family/audio/FiniteFloatParameter.h"
 #include "family/audio/RawValue.h"
 #include "family/Preferences.h"
+#include "plugin/ParameterChoices.h"
 #include "plugin/StateChunk.h"
 
 #include <algorithm>
@@ -12,23 +13,19 @@ namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
-void addFloat (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue, const char* label)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const tolvo::ParameterInfo& p)
 {
-    layout.add (std::make_unique<family::FiniteFloatParameter> (juce::ParameterID { id, 1 },
-                                                                name,
-                                                                range,
-                                                                defaultValue,
-                                                                juce::AudioParameterFloatAttributes().withLabel (label)));
-}
-
-void addChoice (Layout& layout, const char* id, const char* name, const juce::StringArray& choices, int defaultIndex)
-{
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices, defaultIndex));
-}
-
-void addBool (Layout& layout, const char* id, const char* name)
-{
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
+    const juce::ParameterID id { p.id, 1 };
+    switch (p.kind)
+    {
+        case tolvo::ParameterKind::number:
+            return std::make_unique<family::FiniteFloatParameter> (id, p.name, juce::NormalisableRange<float> (p.start, p.end, p.step, p.skew), p.defaultValue, juce::AudioParameterFloatAttributes().withLabel (p.unit));
+        case tolvo::ParameterKind::choice:
+            return std::make_unique<juce::AudioParameterChoice> (id, p.name, tolvo::choiceNames (p), (int) p.defaultValue);
+        case tolvo::ParameterKind::toggle:
+            break;
+    }
+    return std::make_unique<juce::AudioParameterBool> (id, p.name, p.defaultValue > 0.5f);
 }
 
 // The integer nearest to a choice's raw value.
@@ -37,11 +34,8 @@ int choiceIndex (const std::atomic<float>* value, float fallback) noexcept
     return juce::roundToInt (family::rawValueOr (value, fallback));
 }
 
-float defaultOf (juce::AudioProcessorValueTreeState& tree, const char* id)
-{
-    auto* parameter = tree.getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getDefaultValue());
-}
+// The "levelMode" choice that learns the level from the voice.
+constexpr int autoLevelChoice = 0;
 } // namespace
 
 //==============================================================================
@@ -69,10 +63,6 @@ TolvoAudioProcessor::TolvoAudioProcessor()
     levelModeValue = parameters.getRawParameterValue ("levelMode");
     lookAheadValue = parameters.getRawParameterValue ("lookAhead");
 
-    rideDefaults = { defaultOf (parameters, "target"), defaultOf (parameters, "range"),
-                     defaultOf (parameters, "speed"), defaultOf (parameters, "floor"),
-                     defaultOf (parameters, "over"), defaultOf (parameters, "levelMode"),
-                     defaultOf (parameters, "inGain") };
 }
 
 TolvoAudioProcessor::~TolvoAudioProcessor()
@@ -83,20 +73,8 @@ TolvoAudioProcessor::~TolvoAudioProcessor()
 juce::AudioProcessorValueTreeState::ParameterLayout TolvoAudioProcessor::createLayout()
 {
     Layout layout;
-    addFloat (layout, "target", "Target", { -40.0f, -6.0f, 0.5f }, -20.0f, "dB");
-    addChoice (layout, "levelMode", "Level", { "Auto", "Manual" }, 0);
-    addFloat (layout, "range", "Range", { 0.0f, 12.0f, 0.1f }, 6.0f, "dB");
-    addChoice (layout, "speed", "Speed", { "Slow", "Medium", "Fast" }, 1);
-    addFloat (layout, "floor", "Ignore Below", { -80.0f, -30.0f, 1.0f }, -55.0f, "dB");
-    addFloat (layout, "over", "Over Music", { -12.0f, 24.0f, 0.5f }, 6.0f, "dB");
-    addFloat (layout, "inGain", "Input Gain", { -24.0f, 24.0f, 0.1f }, 0.0f, "dB");
-    addFloat (layout, "outGain", "Output Gain", { -24.0f, 24.0f, 0.1f }, 0.0f, "dB");
-    addBool (layout, "bypass", "Bypass");
-    // The skew puts 120 Hz at the middle of the control.
-    addFloat (layout, "scFilter", "Sidechain Filter", { 20.0f, 1000.0f, 1.0f, 0.3036946f }, 20.0f, "Hz");
-    addBool (layout, "scListen", "Sidechain Listen");
-    addBool (layout, "delta", "Delta");
-    addFloat (layout, "lookAhead", "Look-ahead", { 0.0f, tolvo::Engine::maxLookAheadMs, 0.1f }, 0.0f, "ms");
+    for (const auto& p : tolvo::parameterTable)
+        layout.add (makeParameter (p));
     return layout;
 }
 
@@ -209,7 +187,7 @@ int TolvoAudioProcessor::lookAheadSamples (double sampleRate) const noexcept
     if (! (sampleRate >= minRiddenRate && sampleRate <= maxRiddenRate))
         return 0;
 
-    const double ms = family::rawValueOr (lookAheadValue, 0.0f);
+    const double ms = family::rawValueOr (lookAheadValue, tolvo::defaultOf ("lookAhead"));
     const int most = std::min (tolvo::Engine::lookAheadCapacity (sampleRate), family::IoStage::maxDelay);
     return std::clamp ((int) std::lround (std::clamp (ms, 0.0, (double) tolvo::Engine::maxLookAheadMs) * 0.001 * sampleRate), 0, most);
 }
@@ -300,13 +278,15 @@ void TolvoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::M
     const int n = buffer.getNumSamples();
 
     // A value that is no number (a host can send one) counts as the default.
-    const auto& d = rideDefaults;
-    engine.setParams (family::rawValueOr (targetValue, d.target),
-                      family::rawValueOr (rangeValue, d.range),
-                      std::clamp (choiceIndex (speedValue, d.speed), 0, 2),
-                      family::rawValueOr (floorValue, d.floor),
-                      family::rawValueOr (overValue, d.over),
-                      choiceIndex (levelModeValue, d.levelMode) == 0);
+    const tolvo::RideSettings defaults;
+    tolvo::RideSettings settings;
+    settings.target = family::rawValueOr (targetValue, defaults.target);
+    settings.range = family::rawValueOr (rangeValue, defaults.range);
+    settings.speed = choiceIndex (speedValue, (float) defaults.speed);
+    settings.floor = family::rawValueOr (floorValue, defaults.floor);
+    settings.over = family::rawValueOr (overValue, defaults.over);
+    settings.autoLevel = choiceIndex (levelModeValue, tolvo::defaultOf ("levelMode")) == autoLevelChoice;
+    engine.setParams (settings);
 
     // The delta copy is kept only in blocks that play the delta.
     const bool delta = sidechain.deltaOn();
@@ -316,7 +296,7 @@ void TolvoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::M
     if (delta)
         sidechain.capture (buffer, k);
 
-    const float inputGain = juce::Decibels::decibelsToGain (family::rawValueOr (inGainValue, d.inGain));
+    const float inputGain = juce::Decibels::decibelsToGain (family::rawValueOr (inGainValue, tolvo::defaultOf ("inGain")));
     const float* const* music = sidechain.process (buffer, numMain, sidechainChannelCount(), inputGain);
 
     if (n >= 1)

@@ -80,13 +80,6 @@ private:
     const std::atomic<float>* overValue = nullptr;
     const std::atomic<float>* levelModeValue = nullptr;
 
-    // What the audio thread uses when a raw value is no number.
-    struct RideDefaults
-    {
-        float target, range, speed, floor, over, levelMode, inGain;
-    };
-    RideDefaults rideDefaults {};
-
     // Set while the host's own bypass switch is on (see processBlockBypassed). Audio thread only.
     bool bypassedByHost = false;
     bool deltaLastBlock = false; // whether the last ridden block played the delta. Audio thread only.

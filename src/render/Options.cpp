@@ -1,6 +1,7 @@
 #include "render/Options.h"
 
 #include "plugin/FactoryPresets.h"
+#include "plugin/ParameterChoices.h"
 #include "render/Even.h"
 #include "render/Text.h"
 
@@ -77,12 +78,7 @@ namespace
           "set a parameter, repeatable. VALUE is a plain number in\n"
           "the parameter's units, a choice's name or index, or\n"
           "on/off for a switch; out-of-range values are refused.\n"
-          "  target    -40 .. -6 dB        levelMode  Auto, Manual\n"
-          "  range     0 .. 12 dB          speed      Slow, Medium, Fast\n"
-          "  floor     -80 .. -30 dB       over       -12 .. 24 dB\n"
-          "  inGain    -24 .. 24 dB        outGain    -24 .. 24 dB\n"
-          "  scFilter  20 .. 1000 Hz       bypass, scListen, delta  on/off\n"
-          "  lookAhead 0 .. 20 ms (the file stays aligned with its input)\n"
+          "{parameters}\n"
           "e.g. --set levelMode=Manual --set target=-18 --set speed=Fast" },
         { "--even", nullptr, nullptr, [] (Options& o, const juce::String&)
           { o.even = true; return juce::String(); },
@@ -207,6 +203,42 @@ namespace
           "the version" },
     };
 
+    /** What --set takes of one parameter: "target    -40 .. -6 dB", "speed      Slow, Medium, Fast". */
+    juce::String parameterCell (const tolvo::ParameterInfo& p, int idWidth)
+    {
+        const auto id = juce::String (p.id).paddedRight (' ', idWidth);
+        if (p.kind == tolvo::ParameterKind::choice)
+            return id + tolvo::choiceNames (p).joinIntoString (", ");
+        auto cell = id + plainNumber (p.start) + " .. " + plainNumber (p.end) + " " + p.unit;
+        // The renderer keeps the output in line with the input whatever the plug-in's latency.
+        if (juce::String (p.id) == "lookAhead")
+            cell += " (the file stays aligned with its input)";
+        return cell;
+    }
+
+    /** Every parameter --set takes, two to a line; the switches share one cell
+        where the last of them stands. */
+    juce::StringArray parameterLines()
+    {
+        constexpr int leftWidth = 30, leftIdWidth = 10, rightIdWidth = 11;
+        juce::StringArray cells, toggles;
+        const auto numToggles = std::count_if (tolvo::parameterTable.begin(), tolvo::parameterTable.end(), [] (const auto& p)
+                                               { return p.kind == tolvo::ParameterKind::toggle; });
+        for (const auto& p : tolvo::parameterTable)
+        {
+            const bool left = cells.size() % 2 == 0;
+            if (p.kind != tolvo::ParameterKind::toggle)
+                cells.add (parameterCell (p, left ? leftIdWidth : rightIdWidth));
+            else if (toggles.add (p.id); toggles.size() == numToggles)
+                cells.add (toggles.joinIntoString (", ") + "  on/off");
+        }
+
+        juce::StringArray lines;
+        for (int i = 0; i < cells.size(); i += 2)
+            lines.add ("  " + (i + 1 < cells.size() ? cells[i].paddedRight (' ', leftWidth) + cells[i + 1] : cells[i]));
+        return lines;
+    }
+
     const OptionRow* findOption (const juce::String& arg)
     {
         for (const auto& row : optionTable)
@@ -315,7 +347,8 @@ juce::String usage()
             "exit status is non-zero: also a full disk, and an input that shrinks while it\n"
             "is read.\n";
 
-    return text.replace ("{max}", juce::String (maxBlockSize))
+    return text.replace ("{parameters}", parameterLines().joinIntoString ("\n" + indent))
+        .replace ("{max}", juce::String (maxBlockSize))
         .replace ("{even}", plainNumber (evenRange))
         .replace ("{lmin}", plainNumber ((float) minLoudnessTarget))
         .replace ("{lmax}", plainNumber ((float) maxLoudnessTarget))

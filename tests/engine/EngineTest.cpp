@@ -48,7 +48,7 @@ public:
             for (int i = 0; i < n; ++i)
                 block[(size_t) i] = source();
 
-            engine.setParams (params.target, params.range, params.speed, params.floor, params.over, params.autoLevel);
+            engine.setParams ({ params.target, params.range, params.speed, params.floor, params.over, params.autoLevel });
             float* channels[] = { block.data() };
             engine.process (channels, 1, n, sidechain);
             remaining -= n;
@@ -64,7 +64,7 @@ public:
         {
             float x = source();
             float* channels[] = { &x };
-            engine.setParams (params.target, params.range, params.speed, params.floor, params.over, params.autoLevel);
+            engine.setParams ({ params.target, params.range, params.speed, params.floor, params.over, params.autoLevel });
             engine.process (channels, 1, 1, nullptr);
             onGain (engine.getGain());
         }
@@ -91,7 +91,7 @@ TEST (EngineRide, RangeZeroLeavesTheSignalBitIdentical)
     {
         tolvo::Engine engine;
         engine.prepare (rate);
-        engine.setParams (-40.0f, 0.0f, 2, -80.0f, 6.0f, autoLevel);
+        engine.setParams ({ -40.0f, 0.0f, 2, -80.0f, 6.0f, autoLevel });
 
         std::mt19937 rng (7);
         std::normal_distribution<float> noise (0.0f, 0.2f);
@@ -340,7 +340,7 @@ TEST (EngineRide, MonoRidesExactlyLikeAnEqualStereoPair)
             m[i] = l[i] = r[i] = level * noise (rng);
 
         for (auto* e : { &mono, &stereo })
-            e->setParams (-24.0f, 9.0f, 2, -60.0f, 6.0f, b % 100 < 50);
+            e->setParams ({ -24.0f, 9.0f, 2, -60.0f, 6.0f, b % 100 < 50 });
 
         float* mc[] = { m.data() };
         float* sc[] = { l.data(), r.data() };

@@ -29,7 +29,7 @@ struct EngineRig
         : channels (numChannels)
     {
         engine->prepare (rate);
-        engine->setParams (-20.0f, range, 1, -55.0f, 6.0f, false);
+        engine->setParams ({ -20.0f, range, 1, -55.0f, 6.0f, false });
     }
 
     void ride (long long numSamples, int blockSize, const std::function<float (int, long long)>& signal, const std::function<void()>& afterBlock = {})

@@ -55,7 +55,7 @@ TEST (LookAhead, AudioLeavesExactlyTheLookAheadLater)
             out = in;
             for (size_t start = 0; start < out.size(); start += 333) // blocks that don't divide the delay
             {
-                engine.setParams (-20.0f, 0.0f, 1, -55.0f, 6.0f, false);
+                engine.setParams ({ -20.0f, 0.0f, 1, -55.0f, 6.0f, false });
                 float* channels[] = { out.data() + start };
                 engine.process (channels, 1, (int) std::min<size_t> (333, out.size() - start), nullptr);
             }
@@ -80,7 +80,7 @@ TEST (LookAhead, AChangeStartsFromSilence)
         {
             for (size_t start = 0; start < x.size(); start += 256)
             {
-                engine.setParams (-20.0f, 0.0f, 1, -55.0f, 6.0f, false);
+                engine.setParams ({ -20.0f, 0.0f, 1, -55.0f, 6.0f, false });
                 float* channels[] = { x.data() + start };
                 engine.process (channels, 1, (int) std::min<size_t> (256, x.size() - start), nullptr);
             }

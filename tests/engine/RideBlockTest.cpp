@@ -114,7 +114,7 @@ TEST (RideBlock, PassesRideLikeThePlainPerSampleRide)
                     const int n = std::min (block, total - start);
                     const auto s = settingsAt ((int) (start / rate));
                     for (auto* e : { &blockRide, &reference })
-                        e->setParams (s.target, s.range, s.speed, s.floor, s.over, s.autoLevel);
+                        e->setParams ({ s.target, s.range, s.speed, s.floor, s.over, s.autoLevel });
 
                     // Music only in some stretches, as when a song stops and starts.
                     const bool music = withMusic && (start / (int) rate) % 7 < 4;

@@ -278,7 +278,7 @@ TEST (RideLevel, LearnedLevelIsExactAtHighRates)
                     }
                 }
 
-                engine.setParams (-20.0f, 6.0f, 1, -55.0f, 6.0f, false);
+                engine.setParams ({ -20.0f, 6.0f, 1, -55.0f, 6.0f, false });
                 float* channels[] = { block.data() };
                 engine.process (channels, 1, (int) n, nullptr);
             }
@@ -335,7 +335,7 @@ TEST (RideLevel, StereoIsMeasuredByItsChannelsPower)
             int count = 0;
             for (size_t start = 0; start < l.size(); start += 480)
             {
-                engine.setParams (-24.0f, 12.0f, 1, -55.0f, 6.0f, false);
+                engine.setParams ({ -24.0f, 12.0f, 1, -55.0f, 6.0f, false });
                 float* ch[] = { l.data() + start, r.data() + start };
                 engine.process (ch, channels, (int) std::min<size_t> (480, l.size() - start), nullptr);
                 if (start > (size_t) (5.0 * rate))

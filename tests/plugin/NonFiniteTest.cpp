@@ -215,8 +215,8 @@ TEST (NonFiniteAudio, BlockRideMatchesTheReferenceAroundBadSamples)
         for (int start = 0; start < total; start += block)
         {
             const int n = std::min (block, total - start);
-            a.setParams (-25.0f, 6.0f, 2, -55.0f, 6.0f, true);
-            b.setParams (-25.0f, 6.0f, 2, -55.0f, 6.0f, true);
+            a.setParams ({ -25.0f, 6.0f, 2, -55.0f, 6.0f, true });
+            b.setParams ({ -25.0f, 6.0f, 2, -55.0f, 6.0f, true });
             float* ca[] = { l.data() + start, r.data() + start };
             float* cb[] = { l2.data() + start, r2.data() + start };
             a.process (ca, 2, n, nullptr);
