@@ -172,11 +172,11 @@ int main (int argc, char** argv)
     const ProcessorCase cases[] = {
         { "processBlock: defaults", 2, false, [] (auto&) {} },
         { "processBlock: true-peak meters", 2, false, [] (auto& p)
-          { p.io.truePeakOn = true; } },
+          { p.ioStage().truePeakOn = true; } },
         { "processBlock: sidechain, HP 120 Hz, true peak", 2, true, [] (auto& p)
           {
               setParam (p, "scFilter", 120.0f);
-              p.io.truePeakOn = true;
+              p.ioStage().truePeakOn = true;
           } },
         { "processBlock: delta", 2, false, [] (auto& p)
           { setParam (p, "delta", 1.0f); } },
@@ -200,9 +200,9 @@ int main (int argc, char** argv)
 
         juce::AudioBuffer<float> buffer (c.mainChannels + (c.music ? 2 : 0), blockSize);
         juce::MidiBuffer midi;
-        const bool truePeak = p.io.truePeakOn;
+        const bool truePeak = p.ioStage().truePeakOn;
         rows.push_back ({ c.name, measure ([&]
-                                           { p.prepareToPlay (rate, blockSize); p.io.truePeakOn = truePeak; },
+                                           { p.prepareToPlay (rate, blockSize); p.ioStage().truePeakOn = truePeak; },
                                            [&]
                                            {
                                                overBlocks (buffer, c.music, [&] (auto& b)

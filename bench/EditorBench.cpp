@@ -166,7 +166,7 @@ static void benchWindow()
 
         // A theme switch: everything is drawn again, the cached background too.
         const double themeSwitch = medianMs (6, [&] {
-            processor.parameters.state.setProperty ("darkMode", ! processor.theme.isDark(), nullptr);
+            processor.parameters.state.setProperty ("darkMode", ! processor.themeState().isDark(), nullptr);
             panel->timerCallback();
             juce::Graphics g (image);
             shell.paintEntireComponent (g, true);

@@ -38,7 +38,7 @@ inline Ridden rideTake (const std::vector<float>& voice, const float* music0, co
     Ridden r;
     r.out = voice;
     r.out.resize (voice.size() + latency, 0.0f);
-    tolvo::Engine::History h;
+    tolvo::RideFeed::Rings h;
 
     // The music runs on with the voice into the samples that flush the delay.
     std::vector<float> tail0, tail1;
@@ -60,10 +60,10 @@ inline Ridden rideTake (const std::vector<float>& voice, const float* music0, co
         const float* sidechain[] = { music0 != nullptr ? music0 + start : nullptr, music1 != nullptr ? music1 + start : nullptr };
         engine.process (channels, 1, n, music0 != nullptr ? sidechain : nullptr);
 
-        engine.copyHistory (h);
+        engine.getFeed().copy (h);
         r.gain.push_back (engine.getGain());
         r.steered.push_back (h.target.back());
-        r.musicSteers.push_back (engine.musicSteers.load() ? 1 : 0);
+        r.musicSteers.push_back (engine.getFeed().musicSteers() ? 1 : 0);
     }
 
     // Aligned with the voice, as a renderer writes it; the blocks' readings as

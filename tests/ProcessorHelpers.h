@@ -5,6 +5,32 @@
 #include <cmath>
 #include <random>
 
+/** The processor's audio objects, which only tests look at directly. */
+struct ProcessorProbe
+{
+    static tolvo::Engine& engine (TolvoAudioProcessor& p) { return p.engine; }
+    static family::SidechainStage& sidechain (TolvoAudioProcessor& p) { return p.sidechain; }
+    static family::IoStage& io (TolvoAudioProcessor& p) { return p.io; }
+};
+
+/** The feed as the audio thread writes it: a test that stands in for the ride. */
+inline tolvo::RideFeed& writableFeed (TolvoAudioProcessor& p)
+{
+    return const_cast<tolvo::RideFeed&> (p.rideFeed());
+}
+
+inline void publishLearnedLevel (TolvoAudioProcessor& p, float db)
+{
+    auto& feed = writableFeed (p);
+    feed.publish (feed.gainNow(), db, feed.musicSteers());
+}
+
+inline void publishMusicSteers (TolvoAudioProcessor& p, bool steers)
+{
+    auto& feed = writableFeed (p);
+    feed.publish (feed.gainNow(), feed.learnedLevel(), steers);
+}
+
 namespace testing_support
 {
 inline void setParam (TolvoAudioProcessor& p, const char* id, float plainValue)

@@ -27,7 +27,7 @@ juce::Rectangle<int> knobIn (juce::Rectangle<int> card, int side = 24)
 TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& processorToEdit)
     : processor (processorToEdit),
       deltaControl (processorToEdit.parameters),
-      sidechainControl (processorToEdit.parameters, [&p = processorToEdit] { return p.sidechain.sidechainInUse.load (std::memory_order_relaxed); }),
+      sidechainControl (processorToEdit.parameters, [&p = processorToEdit] { return p.sidechainInUse(); }),
       helpTips (*this),
       speedSwitch (processorToEdit.parameters, "speed", tolvo::choiceNames (tolvo::parameterInfo ("speed"))),
       levelModeSwitch (processorToEdit.parameters, "levelMode", tolvo::choiceNames (tolvo::parameterInfo ("levelMode"))),
@@ -107,13 +107,13 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
     addAndMakeVisible (view);
 
     // The panel restyles on its next tick, when it sees the new theme.
-    themeButton.onClick = [this] { processor.theme.toggle(); };
+    themeButton.onClick = [this] { processor.themeState().toggle(); };
     addAndMakeVisible (themeButton);
     addAndMakeVisible (helpButton);
     addAndMakeVisible (deltaControl);
     addAndMakeVisible (sidechainControl);
 
-    lnf.setDark (processor.theme.isDark());
+    lnf.setDark (processor.themeState().isDark());
     sendLookAndFeelChange();
 
     updateVisibility();
@@ -147,7 +147,7 @@ juce::String TolvoAudioProcessorEditor::lookAheadText (double v)
 // sidechain is connected: when the music stops, the voice's own level is back.
 bool TolvoAudioProcessorEditor::musicSteers() const
 {
-    return processor.engine.musicSteers.load (std::memory_order_relaxed);
+    return processor.rideFeed().musicSteers();
 }
 
 // Auto hands over to Manual at the level it was steering to, so the voice does
@@ -155,8 +155,8 @@ bool TolvoAudioProcessorEditor::musicSteers() const
 // the host records one edit of both.
 void TolvoAudioProcessorEditor::continueAtLearnedLevel()
 {
-    const auto learned = processor.engine.learnedLevel.load (std::memory_order_relaxed);
-    if (! autoLevel() || ! (learned > -100.0f))
+    const auto learned = processor.rideFeed().learnedLevel();
+    if (! autoLevel() || ! tolvo::RideFeed::hasLevel (learned))
         return;
 
     // Target's own range puts it on a step and within its ends.

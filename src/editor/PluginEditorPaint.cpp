@@ -184,8 +184,8 @@ TolvoAudioProcessorEditor::CardTexts TolvoAudioProcessorEditor::cardTexts() cons
     if (! sidechain && automatic)
     {
         // NaN fails the test too and reads as nothing learned.
-        const float learned = processor.engine.learnedLevel.load (std::memory_order_relaxed);
-        const bool known = learned > -100.0f;
+        const float learned = processor.rideFeed().learnedLevel();
+        const bool known = tolvo::RideFeed::hasLevel (learned);
         t.readout = known ? family::oneDecimal (learned) : juce::String ("--");
         t.readoutLine = known ? "dB, learned from the voice" : "waiting for the voice";
     }
@@ -203,12 +203,12 @@ TolvoAudioProcessorEditor::CardState TolvoAudioProcessorEditor::cardState() cons
 {
     const bool sidechain = musicSteers();
     const bool automatic = autoLevel();
-    const float learned = processor.engine.learnedLevel.load (std::memory_order_relaxed);
+    const float learned = processor.rideFeed().learnedLevel();
 
     // The learned level shows only in Auto without a sidechain; nothing learned
     // (or no number) reads "--" whatever the value.
-    const bool shown = automatic && ! sidechain && learned > -100.0f;
-    return { sidechain, automatic, showIgnoreBelow, shown ? learned : -120.0f };
+    const bool shown = automatic && ! sidechain && tolvo::RideFeed::hasLevel (learned);
+    return { sidechain, automatic, showIgnoreBelow, shown ? learned : tolvo::RideFeed::noLevel };
 }
 
 namespace
@@ -233,7 +233,7 @@ bool update (T& field, T value)
 // settled and the pointer still, it repaints nothing.
 void TolvoAudioProcessorEditor::timerCallback()
 {
-    const bool dark = processor.theme.isDark();
+    const bool dark = processor.themeState().isDark();
     const bool restyled = lnf.dark != dark;
     if (restyled)
     {
@@ -241,7 +241,7 @@ void TolvoAudioProcessorEditor::timerCallback()
         sendLookAndFeelChange();
     }
 
-    const auto count = processor.updateCount.load();
+    const auto count = processor.updates();
     staleTicks = count == lastFeedCount ? staleTicks + 1 : 0;
     lastFeedCount = count;
 
@@ -263,7 +263,7 @@ void TolvoAudioProcessorEditor::timerCallback()
     changed |= update (view.overDb, (float) overKnob.getValue());
 
     changed |= update (view.autoMode, autoLevel());
-    changed |= update (view.learnedDb, processor.engine.learnedLevel.load (std::memory_order_relaxed));
+    changed |= update (view.learnedDb, processor.rideFeed().learnedLevel());
     changed |= update (view.sidechainActive, musicSteers());
     changed |= update (view.live, live());
 
@@ -271,7 +271,7 @@ void TolvoAudioProcessorEditor::timerCallback()
 
     // The glide ends on its target: a readout that never arrives would read
     // "-0.0" and repaint for good.
-    const float gainNow = live() ? processor.engine.gainNow.load (std::memory_order_relaxed) : 0.0f;
+    const float gainNow = live() ? processor.rideFeed().gainNow() : 0.0f;
     const float glided = view.gainNowDb + (gainNow - view.gainNowDb) * 0.4f;
     changed |= update (view.gainNowDb, std::abs (gainNow - glided) < 0.005f ? gainNow : glided);
 
@@ -297,17 +297,15 @@ void TolvoAudioProcessorEditor::timerCallback()
 
 bool TolvoAudioProcessorEditor::copyFeed()
 {
-    const auto& engine = processor.engine;
-    const int p = engine.historyWrite.load (std::memory_order_acquire);
+    tolvo::RideFeed::Rings fresh;
+    processor.rideFeed().copy (fresh);
     bool changed = false;
-    for (int i = 0; i < TolvoView::historyLength; ++i)
+    for (size_t i = 0; i < fresh.in.size(); ++i)
     {
-        const auto k = (size_t) ((p + i) % TolvoView::historyLength);
-        const auto slot = (size_t) i;
-        changed |= update (view.inputHistory[slot], engine.historyIn[k].load (std::memory_order_relaxed));
-        changed |= update (view.outputHistory[slot], engine.historyOut[k].load (std::memory_order_relaxed));
-        changed |= update (view.gainHistory[slot], engine.historyGain[k].load (std::memory_order_relaxed));
-        changed |= update (view.targetHistory[slot], engine.historyTarget[k].load (std::memory_order_relaxed));
+        changed |= update (view.inputHistory[i], fresh.in[i]);
+        changed |= update (view.outputHistory[i], fresh.out[i]);
+        changed |= update (view.gainHistory[i], fresh.gain[i]);
+        changed |= update (view.targetHistory[i], fresh.target[i]);
     }
     return changed;
 }

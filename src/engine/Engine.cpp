@@ -18,7 +18,7 @@ namespace tolvo
 {
 namespace
 {
-    constexpr float silenceDb = -120.0f;
+    constexpr float silenceDb = RideFeed::noLevel;
 
     // Who steers.
     constexpr float musicTakesOverDb = 2.0f; // the music's level this far over Ignore below before it steers
@@ -135,7 +135,7 @@ void Engine::prepare (double newSampleRate)
     music.prepare (newSampleRate);
     voiceChannels.reset();
     musicChannels.reset();
-    pointLength = std::max (64, samplesOf (0.02, newSampleRate));
+    pointLength = std::max (RideFeed::minPointLength, samplesOf (0.02, newSampleRate));
 
     resetFeed();
 
@@ -842,51 +842,18 @@ inline void Engine::fold (float inPeak, float outPeak, float gainDbNow, float st
 
 void Engine::writePoint (float inPeak, float outPeak, float peakGain, float steerTo) noexcept
 {
-    const int j = historyWrite.load (std::memory_order_relaxed);
-    historyIn[(size_t) j].store (peakToDb (inPeak), std::memory_order_relaxed);
-    historyOut[(size_t) j].store (peakToDb (outPeak), std::memory_order_relaxed);
-    historyGain[(size_t) j].store (peakGain, std::memory_order_relaxed);
-    historyTarget[(size_t) j].store (steerTo, std::memory_order_relaxed);
-    historyWrite.store ((j + 1) % historyLength, std::memory_order_release);
+    feed.write ({ peakToDb (inPeak), peakToDb (outPeak), peakGain, steerTo });
 }
 
 void Engine::publish() noexcept
 {
-    gainNow.store (getGain(), std::memory_order_relaxed);
-    learnedLevel.store (ride.learnedCount > 0.0 ? (float) (ride.learned + ride.autoOffset) : silenceDb, std::memory_order_relaxed);
-    musicSteers.store (ride.musicSteers, std::memory_order_relaxed);
+    feed.publish (getGain(), ride.learnedCount > 0.0 ? (float) (ride.learned + ride.autoOffset) : silenceDb, ride.musicSteers);
 }
 
 void Engine::resetFeed() noexcept
 {
     pointCount = 0;
     pointInPeak = pointOutPeak = pointGain = 0.0f;
-    historyWrite.store (0);
-
-    for (size_t i = 0; i < (size_t) historyLength; ++i)
-    {
-        historyIn[i].store (silenceDb);
-        historyOut[i].store (silenceDb);
-        historyGain[i].store (0.0f);
-        historyTarget[i].store (silenceDb);
-    }
-
-    gainNow.store (0.0f);
-    learnedLevel.store (silenceDb);
-    musicSteers.store (false);
-}
-
-void Engine::copyHistory (History& dest) const noexcept
-{
-    const int j = historyWrite.load (std::memory_order_acquire);
-    for (int i = 0; i < historyLength; ++i)
-    {
-        const auto slot = (size_t) ((j + i) % historyLength);
-        const auto k = (size_t) i;
-        dest.in[k] = historyIn[slot].load (std::memory_order_relaxed);
-        dest.out[k] = historyOut[slot].load (std::memory_order_relaxed);
-        dest.gain[k] = historyGain[slot].load (std::memory_order_relaxed);
-        dest.target[k] = historyTarget[slot].load (std::memory_order_relaxed);
-    }
+    feed.reset (pointLength);
 }
 } // namespace tolvo

@@ -2,11 +2,11 @@
 
 #include "engine/LowestAhead.h"
 #include "engine/MusicFollower.h"
+#include "engine/RideFeed.h"
 #include "engine/RideSettings.h"
 #include "engine/VoiceDetector.h"
 
 #include <array>
-#include <atomic>
 #include <vector>
 
 namespace tolvo
@@ -17,8 +17,6 @@ namespace tolvo
 class Engine
 {
 public:
-    static constexpr int historyLength = 400;
-
     // The most the ride may hear ahead of the audio it rides, and so the most
     // latency it adds; in samples, enough for that at rates up to 384 kHz, so an
     // instance holds the same memory at any rate (above, the look-ahead is shorter).
@@ -29,12 +27,6 @@ public:
     static constexpr std::array<float, 3> levelTau { 0.30f, 0.12f, 0.05f };
     static constexpr std::array<float, 3> downTau { 0.50f, 0.20f, 0.08f };
     static constexpr std::array<float, 3> upTau { 1.20f, 0.50f, 0.25f };
-
-    /** The rings copied oldest-first, as a reader sees them. */
-    struct History
-    {
-        std::array<float, historyLength> in {}, out {}, gain {}, target {};
-    };
 
     Engine();
 
@@ -65,17 +57,8 @@ public:
     /** The most setLookAhead() takes at a rate: maxLookAheadMs, or maxLookAheadSamples if fewer. */
     static int lookAheadCapacity (double sampleRate) noexcept;
 
-    /** Copies the four rings oldest-first. Any thread; one atomic load per value. */
-    void copyHistory (History& dest) const noexcept;
-
-    //==============================================================================
-    // The published feed: written by the audio thread, read anywhere.
-    int pointLength = 960;
-    std::atomic<int> historyWrite { 0 };
-    std::array<std::atomic<float>, historyLength> historyIn, historyOut, historyGain, historyTarget;
-    std::atomic<float> gainNow { 0.0f };
-    std::atomic<float> learnedLevel { -120.0f };
-    std::atomic<bool> musicSteers { false }; // the music, not the voice's own level, sets the level now
+    /** What the ride publishes for the window and the renderer. */
+    const RideFeed& getFeed() const noexcept { return feed; }
 
     //==============================================================================
     /** The gain the last sample left with, dB (with the look-ahead, the ride has
@@ -84,6 +67,9 @@ public:
     float getLearned() const noexcept { return (float) ride.learned; }
 
 private:
+    RideFeed feed;
+    int pointLength = 960; // samples per point at the prepared rate
+
     // The point under way.
     int pointCount = 0;
     float pointInPeak = 0.0f;

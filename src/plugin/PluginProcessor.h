@@ -60,19 +60,31 @@ public:
     /** The look-ahead in samples at a rate: what the plug-in reports as its latency. */
     int lookAheadSamples (double sampleRate) const noexcept;
 
+    /** What the ride publishes: its history, the gain now, the level learned. */
+    const tolvo::RideFeed& rideFeed() const noexcept { return engine.getFeed(); }
+
+    /** Whether music plays into the sidechain now. */
+    bool sidechainInUse() const noexcept { return sidechain.sidechainInUse.load (std::memory_order_relaxed); }
+
+    /** Blocks processed so far; a reader that sees it move knows the feed moved. */
+    std::uint32_t updates() const noexcept { return updateCount.load(); }
+
+    /** The instance's light or dark theme. */
+    ThemeState& themeState() noexcept { return theme; }
+
     juce::AudioProcessorValueTreeState parameters;
+
+private:
+    // Tests look inside; nothing else does.
+    friend struct ProcessorProbe;
+
     family::IoStage io;
     family::SidechainStage sidechain;
     tolvo::Engine engine;
     std::atomic<std::uint32_t> updateCount { 0 };
-
-private:
     const std::atomic<float>* inGainValue = nullptr;
-
-public:
     ThemeState theme;
 
-private:
     const std::atomic<float>* targetValue = nullptr;
     const std::atomic<float>* rangeValue = nullptr;
     const std::atomic<float>* speedValue = nullptr;

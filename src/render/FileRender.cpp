@@ -41,7 +41,7 @@ namespace
         else if (mode == "Manual")
             parts.add ("Manual, level " + plainNumber (parameterValue (processor, "target")) + " dB");
         else
-            parts.add (s.learnedLevel > -100.0f ? "Auto, learned " + fixed (s.learnedLevel, 1) + " dB" : juce::String ("Auto, nothing learned"));
+            parts.add (tolvo::RideFeed::hasLevel (s.learnedLevel) ? "Auto, learned " + fixed (s.learnedLevel, 1) + " dB" : juce::String ("Auto, nothing learned"));
         if (sidechain)
             parts.add ("over music " + signedDb (parameterValue (processor, "over")) + " dB");
         parts.add ("amount " + plainNumber (parameterValue (processor, "range")) + " dB");
@@ -293,10 +293,10 @@ void FileRender::ridePass()
         nextTick = std::max ((juce::int64) 0, length - (juce::int64) std::llround (EditorShot::watchSeconds * rate));
     }
 
-    auto& engine = processor.engine;
-    summary.pointSeconds = (double) engine.pointLength / rate;
-    summary.points.reserve ((size_t) (length / engine.pointLength + 1));
-    int lastWrite = engine.historyWrite.load();
+    const auto& feed = processor.rideFeed();
+    summary.pointSeconds = (double) feed.pointLength() / rate;
+    summary.points.reserve ((size_t) (length / feed.pointLength() + 1));
+    auto cursor = feed.cursorNow();
     LoudnessMeter loudnessIn (mainChannels, rate), loudnessOut (mainChannels, rate);
 
     // What leaves the ride (after gain and limiter, with --loudness) is
@@ -334,14 +334,15 @@ void FileRender::ridePass()
     };
     const auto rode = [&] (juce::int64 position, int n)
     {
-        if (music != nullptr && engine.musicSteers.load())
+        if (music != nullptr && feed.musicSteers())
             summary.musicSamples += juce::jlimit ((juce::int64) 0, (juce::int64) n, length - position);
 
-        // The points the engine finished in this block.
-        const int write = engine.historyWrite.load();
-        for (int k = lastWrite; k != write; k = (k + 1) % tolvo::Engine::historyLength)
-            summary.points.push_back ({ engine.historyIn[(size_t) k].load(), engine.historyOut[(size_t) k].load(), engine.historyGain[(size_t) k].load(), engine.historyTarget[(size_t) k].load() });
-        lastWrite = write;
+        // The points the engine finished in this block: a block never holds as
+        // many as the feed keeps, so none is lost.
+        static_assert (maxBlockSize / tolvo::RideFeed::minPointLength < tolvo::RideFeed::length);
+        const auto lost = feed.readSince (cursor, [&] (const Point& p) { summary.points.push_back (p); });
+        jassert (lost == 0);
+        juce::ignoreUnused (lost);
 
         for (; shot != nullptr && nextTick <= position + n; nextTick += tickLength)
             shot->tick();
@@ -360,7 +361,7 @@ void FileRender::ridePass()
     writer.reset(); // finishes the header
     output->finishStream(); // every byte on the disk, or one line and the old file kept
     summary.wallSeconds = elapsed();
-    summary.learnedLevel = engine.learnedLevel.load();
+    summary.learnedLevel = feed.learnedLevel();
     summary.loudnessIn = loudnessIn.result();
     summary.loudnessOut = loudnessOut.result();
     normalisation.targetMet = normalisation.normalised && summary.loudnessOut.hasIntegrated()

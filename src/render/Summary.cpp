@@ -50,7 +50,7 @@ juce::String formatSummary (const Summary& s)
 
     line ("duration", fixed (seconds, 2) + " s (" + (s.channels == 1 ? "mono" : "stereo") + ", " + plainNumber ((float) s.sampleRate) + " Hz)");
     line ("speed", s.wallSeconds > 0.0 ? fixed (seconds / s.wallSeconds, 1) + "x realtime" : juce::String ("-"));
-    line ("learned level", s.learnedLevel > -100.0f ? fixed (s.learnedLevel, 1) + " dB" : juce::String ("waiting for the voice"));
+    line ("learned level", tolvo::RideFeed::hasLevel (s.learnedLevel) ? fixed (s.learnedLevel, 1) + " dB" : juce::String ("waiting for the voice"));
     if (s.even.evened())
     {
         line ("whole file", fixed (s.even.wholeFileLevel, 1) + " dB learned from the whole file; the ride was evened to it (Manual, Target " + fixed (s.even.target, 1) + " dB, amount " + plainNumber (s.even.range) + " dB)");

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/LoudToQuiet.h"
+#include "engine/ParameterTable.h"
+#include "engine/RideFeed.h"
 #include "render/Loudness.h"
 
 #include <juce_core/juce_core.h>
@@ -11,21 +13,18 @@
 namespace tolvo::render
 {
 /** One 20 ms history point of the ride, in dB. */
-struct Point
-{
-    float in = -120.0f, out = -120.0f, gain = 0.0f, target = -120.0f;
-};
+using Point = RideFeed::Point;
 
 /** What --even did with one file. */
 struct Evened
 {
     bool requested = false;
     bool found = false; // some of the file was steady voice above Ignore below
-    float wholeFileLevel = -120.0f; // dB: the level learned from the whole file
-    float target = -120.0f; // dB: the Target the ride was evened to, within its range and on its steps
+    float wholeFileLevel = RideFeed::noLevel; // dB: the level learned from the whole file
+    float target = RideFeed::noLevel; // dB: the Target the ride was evened to, within its range and on its steps
     float range = 0.0f; // dB: the amount the ride had
     bool clamped = false; // the level lay outside Target's range
-    float targetMin = -40.0f, targetMax = -6.0f; // that range
+    float targetMin = parameterInfo ("target").start, targetMax = parameterInfo ("target").end; // that range
 
     bool evened() const { return requested && found; }
 };
@@ -52,7 +51,7 @@ struct Summary
     int channels = 0;
     double wallSeconds = 0.0;
     double pointSeconds = 0.02; // what one point spans
-    float learnedLevel = -120.0f;
+    float learnedLevel = RideFeed::noLevel;
     bool sidechain = false; // a music file fed the sidechain
     juce::int64 musicSamples = 0; // ... and steered the ride for this long
     Evened even;

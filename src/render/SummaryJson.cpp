@@ -54,7 +54,7 @@ juce::var summaryToJson (const Summary& s)
     o->setProperty ("channels", s.channels);
     o->setProperty ("sample_rate_hz", s.sampleRate);
     o->setProperty ("speed_x_realtime", s.wallSeconds > 0.0 ? rounded (s.seconds() / s.wallSeconds, 1) : juce::var());
-    o->setProperty ("learned_level_db", s.learnedLevel > -100.0f ? rounded (s.learnedLevel, 1) : juce::var());
+    o->setProperty ("learned_level_db", tolvo::RideFeed::hasLevel (s.learnedLevel) ? rounded (s.learnedLevel, 1) : juce::var());
     o->setProperty ("music_steered_seconds", s.sidechain ? rounded ((double) s.musicSamples / std::max (1.0, s.sampleRate), 2) : juce::var());
     o->setProperty ("even", even (s.even));
     o->setProperty ("gain_up_db", rounded (s.mostUp, 1));

@@ -96,7 +96,7 @@ TEST (IoStrip, ThemeChangeShowsWithinOneTick)
 
     for (int change = 0; change < 2; ++change)
     {
-        processor.theme.toggle();
+        processor.themeState().toggle();
         strip.timerCallback();
 
         const auto dark = processor.ioDark();
@@ -116,7 +116,7 @@ TEST (IoStrip, BypassedPillIsRedInBothThemes)
     for (const bool dark : { false, true })
     {
         if (processor.ioDark() != dark)
-            processor.theme.toggle();
+            processor.themeState().toggle();
         family::IoStrip strip (processor);
         strip.setBounds (0, 0, 828, 78);
         strip.setVisible (true);

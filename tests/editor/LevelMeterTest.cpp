@@ -22,7 +22,7 @@ struct LevelMeterTest : ::testing::Test
     void SetUp() override { family::setTruePeakPreferred (false); }
 
     TolvoAudioProcessor processor;
-    family::IoStage::MeterTap& tap = processor.io.inTap;
+    family::IoStage::MeterTap& tap = processor.ioStage().inTap;
     family::LevelMeter meter { processor, false, topInset, 14 };
 
     void tick (int times = 1, float peak = 0.0f, int samples = 0)
@@ -99,7 +99,7 @@ TEST_F (LevelMeterTest, NothingMeasuredReadsMinus120AndKeepsTheMaximum)
     {
         TolvoAudioProcessor p;
         family::LevelMeter m (p, false, topInset, 14);
-        feedTap (p.io.inTap, c.peak, c.peak, c.samples);
+        feedTap (p.ioStage().inTap, c.peak, c.peak, c.samples);
         m.timerCallback();
         EXPECT_FLOAT_EQ (m.barDb (0), -120.0f) << c.peak << " over " << c.samples;
     }
@@ -120,7 +120,7 @@ TEST_F (LevelMeterTest, MaximumReadsOneDecimalOrMinusInf)
     {
         TolvoAudioProcessor p;
         family::LevelMeter m (p, false, topInset, 14);
-        feedTap (p.io.inTap, c.peak, 0.0f);
+        feedTap (p.ioStage().inTap, c.peak, 0.0f);
         m.timerCallback();
         EXPECT_EQ (m.maximumText(), c.text) << c.peak;
     }
@@ -146,7 +146,7 @@ TEST_F (LevelMeterTest, MeasureWordEndsOneLineAboveTheNumber)
     for (const auto c : { Case { topInset + 12, false, false }, Case { topInset + 13, true, true }, Case { topInset + 26, true, true },
                           Case { topInset + 27, false, true }, Case { topInset + 45, false, true }, Case { topInset + 46, false, false } })
     {
-        processor.io.truePeakOn = false;
+        processor.ioStage().truePeakOn = false;
         family::setTruePeakPreferred (false);
         feedTap (tap, 2.0f, 2.0f, 1600, true);
         meter.timerCallback();
@@ -154,7 +154,7 @@ TEST_F (LevelMeterTest, MeasureWordEndsOneLineAboveTheNumber)
 
         click (c.y);
 
-        EXPECT_EQ (processor.io.truePeakOn.load(), c.switches) << "y " << c.y;
+        EXPECT_EQ (processor.ioStage().truePeakOn.load(), c.switches) << "y " << c.y;
         EXPECT_EQ (family::truePeakPreferred(), c.switches) << "y " << c.y;
         EXPECT_EQ (meter.maximumText() == "-inf", c.resets) << "y " << c.y;
         EXPECT_EQ (! meter.clipLit(), c.resets) << "y " << c.y;
@@ -169,17 +169,17 @@ TEST_F (LevelMeterTest, TruePeakSwitchReachesAnotherInstanceWithinTwentyTicks)
     family::LevelMeter otherMeter (other, true, topInset, 14);
 
     click (topInset + 20);
-    EXPECT_TRUE (processor.io.truePeakOn.load());
+    EXPECT_TRUE (processor.ioStage().truePeakOn.load());
 
     for (int i = 0; i < 20; ++i)
         otherMeter.timerCallback();
-    EXPECT_TRUE (other.io.truePeakOn.load());
+    EXPECT_TRUE (other.ioStage().truePeakOn.load());
 
     // Switching back reaches it the same way.
     click (topInset + 20);
     for (int i = 0; i < 20; ++i)
         otherMeter.timerCallback();
-    EXPECT_FALSE (other.io.truePeakOn.load());
+    EXPECT_FALSE (other.ioStage().truePeakOn.load());
 }
 
 TEST_F (LevelMeterTest, OutputTooltipNamesOnlyWhatThisPlugInHas)
@@ -195,7 +195,7 @@ TEST_F (LevelMeterTest, SnapshotShowsBarHoldLineAndClipMarkInBothThemes)
     for (const bool dark : { false, true })
     {
         if (processor.ioDark() != dark)
-            processor.theme.toggle();
+            processor.themeState().toggle();
 
         family::LevelMeter m (processor, false, topInset, 14);
         m.setSize (64, 520);

@@ -223,13 +223,13 @@ TEST_F (LiveWindow, NothingReadsMinusZero)
 
     // A meter's loudest peak just under full scale (-0.03 dB).
     auto& input = *meters.front();
-    feedTap (processor.io.inTap, 0.9966f, 0.5f, 512);
+    feedTap (processor.ioStage().inTap, 0.9966f, 0.5f, 512);
     input.timerCallback();
     EXPECT_EQ (input.maximumText(), "0.0");
 
     // A level learned a hair under 0 dB.
     setParam (processor, "levelMode", 0.0f);
-    processor.engine.learnedLevel = -0.03f;
+    publishLearnedLevel (processor, -0.03f);
     EXPECT_EQ (panel->cardTexts().readout, "0.0");
 
     // GAIN NOW after the host stops: the glide ends on 0 itself.
@@ -647,7 +647,7 @@ TEST_F (LiveWindow, ManualContinuesAtTheLevelAutoWasUsing)
 {
     play (400, false);
     tick();
-    const auto learned = processor.engine.learnedLevel.load();
+    const auto learned = ProcessorProbe::engine (processor).getFeed().learnedLevel();
     ASSERT_GT (learned, -40.0f);
     ASSERT_LT (learned, -6.0f);
     const float expected = std::round (learned * 2.0f) / 2.0f;

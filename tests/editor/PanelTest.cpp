@@ -181,7 +181,7 @@ TEST_F (Panel, VisibilityAndCaptions)
     {
         SCOPED_TRACE (juce::String (c.manual ? "Manual" : "Auto") + (c.sidechain ? ", sidechain" : "") + (c.open ? ", open" : ""));
         setParam (processor, "levelMode", c.manual ? 1.0f : 0.0f);
-        processor.engine.musicSteers = c.sidechain;
+        publishMusicSteers (processor, c.sidechain);
 
         // The card opens and closes through its buttons, as a user does it.
         auto& button = c.open ? panel->moreButton : panel->lessButton;
@@ -227,7 +227,7 @@ TEST_F (Panel, LevelCardFollowsWhoSteers)
     setParam (processor, "levelMode", 1.0f); // Manual
     process (400, true); // about 4 s of voice over music
     panel->timerCallback();
-    EXPECT_TRUE (processor.engine.musicSteers.load());
+    EXPECT_TRUE (ProcessorProbe::engine (processor).getFeed().musicSteers());
     EXPECT_TRUE (panel->overKnob.isVisible());
     EXPECT_FALSE (panel->levelModeSwitch.isVisible());
     EXPECT_EQ (panel->cardTexts().cards[1].first, "Over music");
@@ -235,13 +235,13 @@ TEST_F (Panel, LevelCardFollowsWhoSteers)
 
     process (200, false); // the music stops for 2 s
     panel->timerCallback();
-    EXPECT_FALSE (processor.engine.musicSteers.load());
+    EXPECT_FALSE (ProcessorProbe::engine (processor).getFeed().musicSteers());
     EXPECT_FALSE (panel->overKnob.isVisible());
     EXPECT_TRUE (panel->levelKnob.isVisible());
     EXPECT_TRUE (panel->levelModeSwitch.isVisible());
     EXPECT_EQ (panel->cardTexts().cards[1].first, "Level");
     EXPECT_FALSE (panel->view.sidechainActive);
-    EXPECT_TRUE (processor.sidechain.sidechainInUse.load());
+    EXPECT_TRUE (ProcessorProbe::sidechain (processor).sidechainInUse.load());
 
     // Between phrases of music it does not flicker: the decision holds.
     process (400, true);
@@ -274,8 +274,8 @@ TEST_F (Panel, RefreshCopiesTheFeedOldestFirst)
     process (200, false);
     panel->timerCallback();
 
-    tolvo::Engine::History history;
-    processor.engine.copyHistory (history);
+    tolvo::RideFeed::Rings history;
+    processor.rideFeed().copy (history);
     for (size_t i = 0; i < 400; ++i)
     {
         ASSERT_EQ (panel->view.inputHistory[i], history.in[i]) << i;
@@ -290,14 +290,12 @@ TEST_F (Panel, RefreshCopiesTheFeedOldestFirst)
 // sorted 36th to the 4th value, taken at once and then smoothed by a tenth.
 TEST_F (Panel, LoudToQuietSpreads)
 {
-    auto& engine = processor.engine;
     const auto fill = [&] (int qualifying)
     {
-        for (size_t i = 0; i < 400; ++i)
+        for (int i = 0; i < tolvo::RideFeed::length; ++i)
         {
-            const bool voice = (int) i < qualifying;
-            engine.historyIn[i] = voice ? -40.0f + (float) i : -120.0f;
-            engine.historyOut[i] = voice ? -30.0f + 0.5f * (float) i : -120.0f;
+            const bool voice = i < qualifying;
+            writableFeed (processor).write ({ voice ? -40.0f + (float) i : -120.0f, voice ? -30.0f + 0.5f * (float) i : -120.0f, 0.0f, -120.0f });
         }
     };
 
@@ -323,11 +321,11 @@ TEST_F (Panel, LearnedReadout)
     EXPECT_EQ (panel->cardTexts().readout, "--");
     EXPECT_EQ (panel->cardTexts().readoutLine, "waiting for the voice");
 
-    processor.engine.learnedLevel = -18.34f;
+    publishLearnedLevel (processor, -18.34f);
     EXPECT_EQ (panel->cardTexts().readout, "-18.3");
     EXPECT_EQ (panel->cardTexts().readoutLine, "dB, learned from the voice");
 
-    processor.engine.learnedLevel = std::numeric_limits<float>::quiet_NaN();
+    publishLearnedLevel (processor, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ (panel->cardTexts().readout, "--");
 }
 
@@ -339,7 +337,7 @@ TEST_F (Panel, StaleFeedGlidesTheGainToZero)
     setParam (processor, "target", -6.0f);
     process (300, false, 0.02f);
     panel->timerCallback();
-    const float gain = processor.engine.gainNow.load();
+    const float gain = ProcessorProbe::engine (processor).getFeed().gainNow();
     ASSERT_GT (gain, 3.0f);
     EXPECT_NEAR (panel->view.gainNowDb, 0.4f * gain, 1.0e-4f);
 
@@ -369,13 +367,13 @@ TEST_F (Panel, HoverIndexAtAnyWindowScale)
 
         const auto onScreen = [&] (juce::Rectangle<int> r) { return panel->localPointToGlobal (r.getCentre().toFloat()); };
 
-        processor.engine.musicSteers = false;
+        publishMusicSteers (processor, false);
         EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->amountCard)), 2);
         EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->floorCard)), 0); // closed
         EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->levelCard)), 1);
         EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->view.getBounds())), 0);
 
-        processor.engine.musicSteers = true;
+        publishMusicSteers (processor, true);
         EXPECT_EQ (panel->hoverIndexAtScreen (onScreen (panel->levelCard)), 4);
 
         window.removeChildComponent (panel.get());
@@ -386,10 +384,10 @@ TEST_F (Panel, HoverIndexAtAnyWindowScale)
 // A click on the theme button restyles the panel on the next tick.
 TEST_F (Panel, ThemeClickRestylesWithinOneTick)
 {
-    ASSERT_FALSE (processor.theme.isDark());
+    ASSERT_FALSE (processor.themeState().isDark());
     auto& button = panel->themeButton;
     click (button, 14.0f, 14.0f);
-    EXPECT_TRUE (processor.theme.isDark());
+    EXPECT_TRUE (processor.themeState().isDark());
 
     panel->timerCallback();
     const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);

@@ -72,8 +72,8 @@ public:
 
     float latestTarget() const
     {
-        tolvo::Engine::History h;
-        engine.copyHistory (h);
+        tolvo::RideFeed::Rings h;
+        engine.getFeed().copy (h);
         return h.target.back();
     }
 
@@ -258,17 +258,17 @@ TEST (EngineRide, AutoLearnsASteadyVoiceAndKeepsTheGainNearZero)
 {
     Ride ride;
     ride.params = { -20.0f, 6.0f, 1, -55.0f, 6.0f, true };
-    EXPECT_EQ (ride.engine.learnedLevel.load(), -120.0f);
+    EXPECT_EQ (ride.engine.getFeed().learnedLevel(), -120.0f);
 
     Tone silence (-200.0f);
     ride.run (1.0, [&] { return silence.next(); });
-    EXPECT_EQ (ride.engine.learnedLevel.load(), -120.0f);
+    EXPECT_EQ (ride.engine.getFeed().learnedLevel(), -120.0f);
 
     Tone voice (-30.0f);
     ride.run (30.0, [&] { return voice.next(); });
 
     EXPECT_NEAR (ride.engine.getLearned(), -30.0f, 0.3f);
-    EXPECT_NEAR (ride.engine.learnedLevel.load(), -30.0f, 0.3f);
+    EXPECT_NEAR (ride.engine.getFeed().learnedLevel(), -30.0f, 0.3f);
     EXPECT_NEAR (ride.engine.getGain(), 0.0f, 0.1f);
 }
 
@@ -299,10 +299,10 @@ TEST (EngineRide, OverMusicSteersAboveTheSidechain)
 
         play (10.0, false);
         const float before = ride.latestTarget();
-        EXPECT_FALSE (ride.engine.musicSteers.load());
+        EXPECT_FALSE (ride.engine.getFeed().musicSteers());
 
         play (8.0, true);
-        EXPECT_TRUE (ride.engine.musicSteers.load());
+        EXPECT_TRUE (ride.engine.getFeed().musicSteers());
         EXPECT_NEAR (ride.latestTarget(), -34.0f, 0.05f);
 
         // The music stops: the steered level goes back up without a dip.
@@ -312,7 +312,7 @@ TEST (EngineRide, OverMusicSteersAboveTheSidechain)
             play (0.01, false);
             lowest = std::min (lowest, ride.latestTarget());
         }
-        EXPECT_FALSE (ride.engine.musicSteers.load());
+        EXPECT_FALSE (ride.engine.getFeed().musicSteers());
         EXPECT_GT (lowest, -34.0f - 3.0f);
         EXPECT_NEAR (ride.latestTarget(), before, 1.0f);
 

@@ -14,8 +14,8 @@
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-constexpr float nothing = -120.0f;
-constexpr int ringLength = tolvo::Engine::historyLength;
+constexpr float nothing = tolvo::RideFeed::noLevel;
+constexpr int ringLength = tolvo::RideFeed::length;
 
 /** Rides a generated signal through an engine in blocks, stereo unless told otherwise.
     The signal is a function of the channel and the sample's index since prepare. */
@@ -58,14 +58,29 @@ struct EngineRig
 
 float silence (int, long long) { return 0.0f; }
 
+/** Every point a reader from the very start gets, and how many it lost to the ring. */
+struct EveryPoint
+{
+    std::vector<tolvo::RideFeed::Point> points;
+    std::int64_t lost = 0;
+};
+
+EveryPoint everyPoint (const tolvo::RideFeed& feed)
+{
+    EveryPoint all;
+    tolvo::RideFeed::Cursor fromStart;
+    all.lost = feed.readSince (fromStart, [&all] (const tolvo::RideFeed::Point& p) { all.points.push_back (p); });
+    return all;
+}
+
 void expectEmptyFeed (const tolvo::Engine& engine)
 {
-    EXPECT_EQ (engine.historyWrite.load(), 0);
-    EXPECT_EQ (engine.gainNow.load(), 0.0f);
-    EXPECT_EQ (engine.learnedLevel.load(), nothing);
+    EXPECT_EQ (engine.getFeed().writePosition(), 0);
+    EXPECT_EQ (engine.getFeed().gainNow(), 0.0f);
+    EXPECT_EQ (engine.getFeed().learnedLevel(), nothing);
 
-    tolvo::Engine::History h;
-    engine.copyHistory (h);
+    tolvo::RideFeed::Rings h;
+    engine.getFeed().copy (h);
     for (size_t i = 0; i < (size_t) ringLength; ++i)
     {
         ASSERT_EQ (h.in[i], nothing) << "point " << i;
@@ -109,15 +124,15 @@ TEST (FeedTest, PrepareEmptiesTheFeed)
     // Fill some history, then prepare again.
     rig.ride (60 * 960, 512, [] (int, long long t)
               { return 0.3f * (float) std::sin (0.05 * (double) t); });
-    ASSERT_EQ (rig.engine->historyWrite.load(), 60);
-    ASSERT_NE (rig.engine->learnedLevel.load(), nothing);
+    ASSERT_EQ (rig.engine->getFeed().writePosition(), 60);
+    ASSERT_NE (rig.engine->getFeed().learnedLevel(), nothing);
 
     rig.engine->prepare (44100.0);
     expectEmptyFeed (*rig.engine);
 
     tolvo::Engine fresh;
     expectEmptyFeed (fresh);
-    EXPECT_EQ (fresh.pointLength, 960);
+    EXPECT_EQ (fresh.getFeed().pointLength(), 960);
 }
 
 TEST (FeedTest, PointIsTwentyMillisecondsAtLeast64Samples)
@@ -144,15 +159,15 @@ TEST (FeedTest, PointIsTwentyMillisecondsAtLeast64Samples)
     {
         SCOPED_TRACE ("rate " + std::to_string (tc.rate));
         EngineRig rig (tc.rate, 6.0f);
-        EXPECT_EQ (rig.engine->pointLength, tc.pointLength);
+        EXPECT_EQ (rig.engine->getFeed().pointLength(), tc.pointLength);
 
         // A point closes on exactly its last sample, across block boundaries.
         rig.ride (tc.pointLength - 1, 100, silence);
-        EXPECT_EQ (rig.engine->historyWrite.load(), 0);
+        EXPECT_EQ (rig.engine->getFeed().writePosition(), 0);
         rig.ride (1, 100, silence);
-        EXPECT_EQ (rig.engine->historyWrite.load(), 1);
+        EXPECT_EQ (rig.engine->getFeed().writePosition(), 1);
         rig.ride (3 * tc.pointLength, 512, silence);
-        EXPECT_EQ (rig.engine->historyWrite.load(), 4);
+        EXPECT_EQ (rig.engine->getFeed().writePosition(), 4);
     }
 }
 
@@ -170,24 +185,31 @@ TEST (FeedTest, RingWrapsAfter400PointsAndCopiesOldestFirst)
     EngineRig rig (48000.0, 0.0f);
     rig.ride ((long long) ringLength * pointLength, 512, signal);
 
-    EXPECT_EQ (rig.engine->historyWrite.load(), 0);
+    EXPECT_EQ (rig.engine->getFeed().writePosition(), 0);
+    const auto all = everyPoint (rig.engine->getFeed());
+    ASSERT_EQ (all.lost, 0);
+    ASSERT_EQ (all.points.size(), (size_t) ringLength);
     for (size_t j = 0; j < (size_t) ringLength; ++j)
-        ASSERT_NEAR (rig.engine->historyIn[j].load(), levelOf ((long long) j), 1.0e-4) << "slot " << j;
+        ASSERT_NEAR (all.points[j].in, levelOf ((long long) j), 1.0e-4) << "point " << j;
 
-    tolvo::Engine::History h;
-    rig.engine->copyHistory (h);
+    tolvo::RideFeed::Rings h;
+    rig.engine->getFeed().copy (h);
     for (size_t i = 0; i < (size_t) ringLength; ++i)
         ASSERT_NEAR (h.in[i], levelOf ((long long) i), 1.0e-4) << "point " << i;
 
     // Ten more points: slot 10 holds the oldest and is copied first.
     rig.ride (10LL * pointLength, 512, signal);
-    ASSERT_EQ (rig.engine->historyWrite.load(), 10);
+    ASSERT_EQ (rig.engine->getFeed().writePosition(), 10);
 
-    rig.engine->copyHistory (h);
+    // A reader from the very start has lost the ten the ring wrote over.
+    rig.engine->getFeed().copy (h);
+    const auto lapped = everyPoint (rig.engine->getFeed());
+    ASSERT_EQ (lapped.lost, 10);
+    ASSERT_EQ (lapped.points.size(), (size_t) ringLength);
     for (size_t i = 0; i < (size_t) ringLength; ++i)
     {
         ASSERT_NEAR (h.in[i], levelOf ((long long) i + 10), 1.0e-4) << "point " << i;
-        ASSERT_EQ (h.in[i], rig.engine->historyIn[(i + 10) % (size_t) ringLength].load()) << "point " << i;
+        ASSERT_EQ (h.in[i], lapped.points[i].in) << "point " << i;
         ASSERT_EQ (h.out[i], h.in[i]) << "point " << i;
         ASSERT_EQ (h.gain[i], 0.0f) << "point " << i;
     }
@@ -225,19 +247,21 @@ TEST (FeedTest, PointLevelsArePeakDecibels)
             rig.ride (3 * 960, 512, [&] (int c, long long t)
                       { return c == tc.channel && t == tc.position ? tc.value : 0.0f; });
 
-            ASSERT_EQ (rig.engine->historyWrite.load(), 3);
+            ASSERT_EQ (rig.engine->getFeed().writePosition(), 3);
+            const auto points = everyPoint (rig.engine->getFeed()).points;
+            ASSERT_EQ (points.size(), 3u);
             for (size_t j = 0; j < 3; ++j)
             {
-                EXPECT_NEAR (rig.engine->historyIn[j].load(), tc.expected[j], 1.0e-4) << "point " << j;
+                EXPECT_NEAR (points[j].in, tc.expected[j], 1.0e-4) << "point " << j;
 
                 if (range == 0.0f)
                 {
-                    EXPECT_EQ (rig.engine->historyOut[j].load(), rig.engine->historyIn[j].load()) << "point " << j;
-                    EXPECT_EQ (rig.engine->historyGain[j].load(), 0.0f) << "point " << j;
+                    EXPECT_EQ (points[j].out, points[j].in) << "point " << j;
+                    EXPECT_EQ (points[j].gain, 0.0f) << "point " << j;
                 }
                 else if (tc.expected[j] == nothing)
                 {
-                    EXPECT_EQ (rig.engine->historyOut[j].load(), nothing) << "point " << j;
+                    EXPECT_EQ (points[j].out, nothing) << "point " << j;
                 }
             }
         }
@@ -255,10 +279,10 @@ TEST (FeedTest, NoRangeMeansNoGainAndOutEqualsIn)
     // A loud tone far from the target: with any range the ride would move.
     rig.processTone (200, 512, 330.0, 0.7);
 
-    tolvo::Engine::History h;
-    rig.p.engine.copyHistory (h);
-    EXPECT_EQ (rig.p.engine.historyWrite.load(), 200 * 512 / 960);
-    EXPECT_EQ (rig.p.engine.gainNow.load(), 0.0f);
+    tolvo::RideFeed::Rings h;
+    rig.p.rideFeed().copy (h);
+    EXPECT_EQ (ProcessorProbe::engine (rig.p).getFeed().writePosition(), 200 * 512 / 960);
+    EXPECT_EQ (ProcessorProbe::engine (rig.p).getFeed().gainNow(), 0.0f);
 
     for (size_t i = 0; i < (size_t) ringLength; ++i)
     {
@@ -319,10 +343,10 @@ TEST (FeedTest, LearnedLevelAppearsWithTheBlockOfTheFirstQualifyingSample)
         EngineRig rig (rate, 6.0f);
         rig.ride (voiceStart + 48000, 1, signal, [&]
                   {
-                      if (firstLearned < 0 && rig.engine->learnedLevel.load() != nothing)
+                      if (firstLearned < 0 && rig.engine->getFeed().learnedLevel() != nothing)
                       {
                           firstLearned = rig.position - 1;
-                          firstLearnedValue = rig.engine->learnedLevel.load();
+                          firstLearnedValue = rig.engine->getFeed().learnedLevel();
                       } });
     }
 
@@ -337,7 +361,7 @@ TEST (FeedTest, LearnedLevelAppearsWithTheBlockOfTheFirstQualifyingSample)
 
         rig.ride (voiceStart + 48000, blockSize, signal, [&]
                   {
-                      const float published = rig.engine->learnedLevel.load();
+                      const float published = rig.engine->getFeed().learnedLevel();
                       if (rig.position <= firstLearned)
                       {
                           ASSERT_EQ (published, nothing) << "block ending at " << rig.position;
@@ -356,12 +380,12 @@ TEST (FeedTest, LearnedLevelAppearsWithTheBlockOfTheFirstQualifyingSample)
 
         // Silence afterwards keeps what was learned: the decay adds little, and once
         // the level is under the floor nothing changes at all.
-        const float learned = rig.engine->learnedLevel.load();
+        const float learned = rig.engine->getFeed().learnedLevel();
         rig.ride (96000, blockSize, silence);
-        const float afterDecay = rig.engine->learnedLevel.load();
+        const float afterDecay = rig.engine->getFeed().learnedLevel();
         EXPECT_NEAR (afterDecay, learned, 0.5f);
         rig.ride (48000, blockSize, silence);
-        EXPECT_EQ (rig.engine->learnedLevel.load(), afterDecay);
+        EXPECT_EQ (rig.engine->getFeed().learnedLevel(), afterDecay);
     }
 }
 
@@ -373,25 +397,25 @@ TEST (FeedTest, FullBypassFreezesTheFeed)
 
     rig.processTone (200, 512, 440.0, 0.5);
 
-    EXPECT_EQ (rig.p.updateCount.load(), 0u);
-    expectEmptyFeed (rig.p.engine);
+    EXPECT_EQ (rig.p.updates(), 0u);
+    expectEmptyFeed (ProcessorProbe::engine (rig.p));
 
     // Switching bypass off resumes the ride with the next block.
     rig.set ("bypass", 0.0f);
     for (unsigned block = 1; block <= 4; ++block)
     {
         rig.processTone (1, 512, 440.0, 0.5);
-        EXPECT_EQ (rig.p.updateCount.load(), block);
+        EXPECT_EQ (rig.p.updates(), block);
     }
 
-    EXPECT_EQ (rig.p.engine.historyWrite.load(), 2);
+    EXPECT_EQ (ProcessorProbe::engine (rig.p).getFeed().writePosition(), 2);
 
     // Bypass on again: after the 8 ms fade the picture stops where it was.
     rig.set ("bypass", 1.0f);
     rig.processTone (2, 512, 440.0, 0.5);
-    const auto count = rig.p.updateCount.load();
-    const auto write = rig.p.engine.historyWrite.load();
+    const auto count = rig.p.updates();
+    const auto write = ProcessorProbe::engine (rig.p).getFeed().writePosition();
     rig.processTone (100, 512, 440.0, 0.5);
-    EXPECT_EQ (rig.p.updateCount.load(), count);
-    EXPECT_EQ (rig.p.engine.historyWrite.load(), write);
+    EXPECT_EQ (rig.p.updates(), count);
+    EXPECT_EQ (ProcessorProbe::engine (rig.p).getFeed().writePosition(), write);
 }

@@ -318,11 +318,11 @@ TEST (IoStageTest, BypassedProcessorPlaysTheInputAndStopsTheRide)
     {
         const auto input = noise (2, 128, rng);
         auto output = input;
-        const auto countBefore = rig.p.updateCount.load();
+        const auto countBefore = rig.p.updates();
         rig.process (output);
 
         // 384 samples = 8 ms: the fourth block starts fully bypassed.
-        EXPECT_EQ (rig.p.updateCount.load(), countBefore + (block < 3 ? 1u : 0u)) << "block " << block;
+        EXPECT_EQ (rig.p.updates(), countBefore + (block < 3 ? 1u : 0u)) << "block " << block;
 
         for (int c = 0; c < 2; ++c)
         {
@@ -343,7 +343,7 @@ TEST (IoStageTest, BypassedProcessorPlaysTheInputAndStopsTheRide)
         }
     }
 
-    const auto frozenAt = rig.p.updateCount.load();
+    const auto frozenAt = rig.p.updates();
     EXPECT_EQ (frozenAt, 3u);
 
     rig.set ("bypass", 0.0f);
@@ -352,7 +352,7 @@ TEST (IoStageTest, BypassedProcessorPlaysTheInputAndStopsTheRide)
         const auto input = noise (2, 128, rng);
         auto output = input;
         rig.process (output);
-        EXPECT_EQ (rig.p.updateCount.load(), frozenAt + (unsigned) block + 1u);
+        EXPECT_EQ (rig.p.updates(), frozenAt + (unsigned) block + 1u);
 
         for (int c = 0; c < 2; ++c)
         {

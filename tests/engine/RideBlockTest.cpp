@@ -129,11 +129,11 @@ TEST (RideBlock, PassesRideLikeThePlainPerSampleRide)
                 }
 
                 EXPECT_LE (worstGainDb, 1.0e-5f);
-                EXPECT_EQ (blockRide.learnedLevel.load(), reference.learnedLevel.load());
+                EXPECT_EQ (blockRide.getFeed().learnedLevel(), reference.getFeed().learnedLevel());
 
-                tolvo::Engine::History h1, h2;
-                blockRide.copyHistory (h1);
-                reference.copyHistory (h2);
+                tolvo::RideFeed::Rings h1, h2;
+                blockRide.getFeed().copy (h1);
+                reference.getFeed().copy (h2);
                 EXPECT_EQ (h1.in, h2.in);
                 EXPECT_EQ (h1.out, h2.out);
                 EXPECT_EQ (h1.gain, h2.gain);
@@ -150,7 +150,7 @@ TEST (RideBlock, PassesRideLikeThePlainPerSampleRide)
                 // the ridden samples are the same bits, not merely close.
                 EXPECT_EQ (std::memcmp (l1.data(), l2.data(), l1.size() * sizeof (float)), 0);
                 EXPECT_EQ (std::memcmp (r1.data(), r2.data(), r1.size() * sizeof (float)), 0);
-                const float g1 = blockRide.gainNow.load(), g2 = reference.gainNow.load();
+                const float g1 = blockRide.getFeed().gainNow(), g2 = reference.getFeed().gainNow();
                 EXPECT_EQ (std::memcmp (&g1, &g2, sizeof (float)), 0);
             }
         }

@@ -275,7 +275,7 @@ TEST (SidechainTest, SilentSidechainMakesListenDoNothing)
         auto buffer = rig.hostBuffer (voice, &silence);
         rig.process (buffer);
 
-        EXPECT_FALSE (rig.p.sidechain.sidechainInUse.load());
+        EXPECT_FALSE (ProcessorProbe::sidechain (rig.p).sidechainInUse.load());
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 512; ++i)
                 ASSERT_EQ (buffer.getSample (c, i), voice.getSample (c, i)) << "block " << block << ", channel " << c << ", sample " << i;
@@ -287,7 +287,7 @@ TEST (SidechainTest, SilentSidechainMakesListenDoNothing)
     auto buffer = rig.hostBuffer (voice, &music);
     rig.process (buffer);
 
-    EXPECT_TRUE (rig.p.sidechain.sidechainInUse.load());
+    EXPECT_TRUE (ProcessorProbe::sidechain (rig.p).sidechainInUse.load());
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ (buffer.getSample (c, i), music.getSample (c, i)) << "channel " << c << ", sample " << i;
@@ -312,7 +312,7 @@ TEST (SidechainTest, MonoSidechainFeedsBothChannels)
             auto buffer = rig.hostBuffer (voice, &music);
             rig.process (buffer);
 
-            ASSERT_TRUE (rig.p.sidechain.sidechainInUse.load());
+            ASSERT_TRUE (ProcessorProbe::sidechain (rig.p).sidechainInUse.load());
             for (int i = 0; i < 512; ++i)
             {
                 ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << "sample " << i;
@@ -486,7 +486,7 @@ TEST (SidechainTest, OversizedBlockGetsDeltaOnlyOverTheCapacity)
     auto buffer = rig.hostBuffer (voice, &music);
     rig.process (buffer);
 
-    EXPECT_FALSE (rig.p.sidechain.sidechainInUse.load());
+    EXPECT_FALSE (ProcessorProbe::sidechain (rig.p).sidechainInUse.load());
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 5000; ++i)
             ASSERT_EQ (buffer.getSample (c, i), i < 4096 ? 0.0f : voice.getSample (c, i)) << "channel " << c << ", sample " << i;

@@ -53,7 +53,7 @@ Ridden ride (const Take& take, float manualTarget = -18.0f)
         p.processBlock (block, midi);
         for (int c = 0; c < main; ++c)
             std::copy (block.getReadPointer (c), block.getReadPointer (c) + n, r.out[(size_t) c].begin() + pos);
-        r.gain.push_back (p.engine.getGain());
+        r.gain.push_back (ProcessorProbe::engine (p).getGain());
         pos += n;
     }
     return r;

@@ -87,8 +87,8 @@ Ride ride (const RideSetup& setup, const BlockHook& hook, double seconds = 6.0)
         r.out.copyFrom (1, start, block, 1, 0, n);
     }
 
-    r.gain = p.engine.gainNow.load();
-    r.learned = p.engine.learnedLevel.load();
+    r.gain = p.rideFeed().gainNow();
+    r.learned = p.rideFeed().learnedLevel();
     r.range = p.parameters.getRawParameterValue ("range")->load();
     return r;
 }

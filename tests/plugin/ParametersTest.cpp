@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,7 @@ TEST (Identity, WhatTheHostIsTold)
     EXPECT_EQ (p.getProgramName (0), "Default"); // hosts list it: never a blank line
     EXPECT_STREQ (p.ioOutputId(), "outGain");
     EXPECT_EQ (&p.ioState(), &p.parameters);
-    EXPECT_EQ (&p.ioStage(), &p.io);
+    EXPECT_EQ (&p.ioStage(), &ProcessorProbe::io (p));
 
     ASSERT_EQ (p.getBusCount (true), 2);
     ASSERT_EQ (p.getBusCount (false), 1);

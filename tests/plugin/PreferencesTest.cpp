@@ -58,7 +58,7 @@ bool truePeakOnAfterPrepare()
 {
     TolvoAudioProcessor p;
     p.prepareToPlay (48000.0, 512);
-    return p.io.truePeakOn.load();
+    return p.ioStage().truePeakOn.load();
 }
 
 class PreferenceFiles : public ::testing::Test
@@ -105,10 +105,10 @@ TEST_F (PreferenceFiles, NoFilesGiveTheDefaults)
     TolvoAudioProcessor p;
     p.prepareToPlay (44100.0, 256);
 
-    EXPECT_FALSE (p.theme.isDark());
-    EXPECT_FALSE (p.theme.getFallbackDark());
+    EXPECT_FALSE (p.themeState().isDark());
+    EXPECT_FALSE (p.themeState().getFallbackDark());
     EXPECT_FALSE (family::truePeakPreferred());
-    EXPECT_FALSE (p.io.truePeakOn.load());
+    EXPECT_FALSE (p.ioStage().truePeakOn.load());
     EXPECT_DOUBLE_EQ (family::readScale(), 1.0);
     EXPECT_TRUE (helpPreferred());
 
@@ -144,7 +144,7 @@ TEST_F (PreferenceFiles, ThemeFallbackFromSharedThenLegacyFile)
 
         {
             TolvoAudioProcessor p;
-            EXPECT_EQ (p.theme.isDark(), c.expectDark);
+            EXPECT_EQ (p.themeState().isDark(), c.expectDark);
             EXPECT_FALSE (p.parameters.state.hasProperty ("darkMode"));
         }
 
@@ -156,7 +156,7 @@ TEST_F (PreferenceFiles, ThemeFallbackFromSharedThenLegacyFile)
     writeProperties (sharedFile(), { { "truePeak", "1" } });
     writeProperties (legacyFile(), { { "darkMode", "1" } });
     TolvoAudioProcessor p;
-    EXPECT_TRUE (p.theme.isDark());
+    EXPECT_TRUE (p.themeState().isDark());
 }
 
 TEST_F (PreferenceFiles, ToggleWritesOnlyTheSharedFile)
@@ -167,11 +167,11 @@ TEST_F (PreferenceFiles, ToggleWritesOnlyTheSharedFile)
 
     TolvoAudioProcessor p;
     TolvoAudioProcessor alreadyOpen;
-    ASSERT_TRUE (p.theme.isDark());
+    ASSERT_TRUE (p.themeState().isDark());
 
-    p.theme.toggle();
-    EXPECT_FALSE (p.theme.isDark());
-    EXPECT_FALSE (p.theme.getFallbackDark());
+    p.themeState().toggle();
+    EXPECT_FALSE (p.themeState().isDark());
+    EXPECT_FALSE (p.themeState().getFallbackDark());
     ASSERT_TRUE (p.parameters.state.hasProperty ("darkMode"));
     EXPECT_FALSE ((bool) p.parameters.state.getProperty ("darkMode"));
     EXPECT_EQ (readProperties (sharedFile())["darkMode"], "0");
@@ -181,14 +181,14 @@ TEST_F (PreferenceFiles, ToggleWritesOnlyTheSharedFile)
     EXPECT_EQ (legacyAfter, legacyBytes);
 
     // Open instances keep their theme; new ones start with the last choice.
-    EXPECT_TRUE (alreadyOpen.theme.isDark());
+    EXPECT_TRUE (alreadyOpen.themeState().isDark());
     {
         TolvoAudioProcessor later;
-        EXPECT_FALSE (later.theme.isDark());
+        EXPECT_FALSE (later.themeState().isDark());
     }
 
-    p.theme.toggle();
-    EXPECT_TRUE (p.theme.isDark());
+    p.themeState().toggle();
+    EXPECT_TRUE (p.themeState().isDark());
     EXPECT_TRUE ((bool) p.parameters.state.getProperty ("darkMode"));
     EXPECT_EQ (readProperties (sharedFile())["darkMode"], "1");
 }
@@ -235,7 +235,7 @@ TEST_F (PreferenceFiles, WritersKeepTheOtherKeys)
     family::writeScale (1.75);
     {
         TolvoAudioProcessor p;
-        p.theme.toggle();
+        p.themeState().toggle();
     }
 
     const auto values = readProperties (sharedFile());
@@ -251,17 +251,17 @@ TEST_F (PreferenceFiles, TruePeakChoiceReachesTheNextPrepare)
     TolvoAudioProcessor first;
     TolvoAudioProcessor second;
     second.prepareToPlay (48000.0, 512);
-    ASSERT_FALSE (second.io.truePeakOn.load());
+    ASSERT_FALSE (second.ioStage().truePeakOn.load());
 
     family::setTruePeakPreferred (true);
     EXPECT_TRUE (family::truePeakPreferred());
     second.prepareToPlay (48000.0, 512);
-    EXPECT_TRUE (second.io.truePeakOn.load());
+    EXPECT_TRUE (second.ioStage().truePeakOn.load());
     EXPECT_TRUE (truePeakOnAfterPrepare());
 
     family::setTruePeakPreferred (false);
     second.prepareToPlay (48000.0, 512);
-    EXPECT_FALSE (second.io.truePeakOn.load());
+    EXPECT_FALSE (second.ioStage().truePeakOn.load());
 }
 
 //==============================================================================
@@ -304,15 +304,15 @@ TEST_P (PreferenceFilesDamaged, ReadAsDefaultsAndRecover)
 
     TolvoAudioProcessor p;
     p.prepareToPlay (48000.0, 512);
-    EXPECT_FALSE (p.theme.isDark());
-    EXPECT_FALSE (p.io.truePeakOn.load());
+    EXPECT_FALSE (p.themeState().isDark());
+    EXPECT_FALSE (p.ioStage().truePeakOn.load());
     EXPECT_FALSE (family::truePeakPreferred());
     EXPECT_DOUBLE_EQ (family::readScale(), 1.0);
     EXPECT_TRUE (helpPreferred());
 
     // The choice takes effect in the running instance even when it cannot be saved.
-    p.theme.toggle();
-    EXPECT_TRUE (p.theme.isDark());
+    p.themeState().toggle();
+    EXPECT_TRUE (p.themeState().isDark());
 
     family::setTruePeakPreferred (true);
 
@@ -321,7 +321,7 @@ TEST_P (PreferenceFilesDamaged, ReadAsDefaultsAndRecover)
         // Nothing can be saved, yet the choice holds for this process.
         EXPECT_TRUE (sharedFile().isDirectory());
         EXPECT_TRUE (family::truePeakPreferred());
-        EXPECT_TRUE (p.theme.isDark());
+        EXPECT_TRUE (p.themeState().isDark());
     }
     else
     {
@@ -370,7 +370,7 @@ bool createdWithin (std::chrono::seconds limit)
                                {
                                    TolvoAudioProcessor p;
                                    p.prepareToPlay (48000.0, 512);
-                                   return p.theme.isDark() || p.io.truePeakOn.load();
+                                   return p.themeState().isDark() || p.ioStage().truePeakOn.load();
                                });
 
     if (created.wait_for (limit) == std::future_status::ready)

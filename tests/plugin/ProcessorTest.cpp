@@ -53,15 +53,15 @@ TEST (Processor, EmptyBlocksDoOnlyTheBookkeeping)
     // No samples: processMain still runs and counts the block; the meters don't move.
     juce::AudioBuffer<float> none (2, 0);
     p.processBlock (none, midi);
-    EXPECT_EQ (p.updateCount.load(), 1u);
-    EXPECT_EQ (p.io.inTap.drain().samples, 0);
-    EXPECT_EQ (p.io.outTap.drain().samples, 0);
+    EXPECT_EQ (p.updates(), 1u);
+    EXPECT_EQ (p.ioStage().inTap.drain().samples, 0);
+    EXPECT_EQ (p.ioStage().outTap.drain().samples, 0);
 
     // No channels at all: nothing runs, not even the count.
     juce::AudioBuffer<float> noChannels (0, 256);
     p.processBlock (noChannels, midi);
-    EXPECT_EQ (p.updateCount.load(), 1u);
-    EXPECT_EQ (p.io.inTap.drain().samples, 0);
+    EXPECT_EQ (p.updates(), 1u);
+    EXPECT_EQ (p.ioStage().inTap.drain().samples, 0);
 }
 
 TEST (Processor, SidechainLayoutsNeverReadPastTheBuffer)
@@ -96,7 +96,7 @@ TEST (Processor, SidechainLayoutsNeverReadPastTheBuffer)
                 for (int i = 0; i < 256; ++i)
                     ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
         }
-        EXPECT_EQ (p.updateCount.load(), 20u);
+        EXPECT_EQ (p.updates(), 20u);
     }
 }
 
@@ -116,7 +116,7 @@ TEST (Processor, BlocksLongerThanAnnouncedAreSafe)
             buffer.setSample (ch, i, 0.25f * (float) std::sin (0.01 * i));
 
     p.processBlock (buffer, midi);
-    EXPECT_FALSE (p.sidechain.sidechainInUse.load());
+    EXPECT_FALSE (ProcessorProbe::sidechain (p).sidechainInUse.load());
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
@@ -142,7 +142,7 @@ TEST (Processor, ListenWithoutAnySidechainSignalPlaysTheRiddenVoice)
     const float b = rideQuietTone (plain, 2, 2, 512, 1.0);
     EXPECT_GT (a, 0.0f);
     EXPECT_EQ (a, b);
-    EXPECT_FALSE (withListen.sidechain.sidechainInUse.load());
+    EXPECT_FALSE (ProcessorProbe::sidechain (withListen).sidechainInUse.load());
 }
 
 TEST (Processor, PrepareForgetsTheLearnedLevel)
@@ -150,10 +150,10 @@ TEST (Processor, PrepareForgetsTheLearnedLevel)
     TolvoAudioProcessor p;
     p.prepareToPlay (48000.0, 512);
     rideQuietTone (p, 2, 0, 512, 2.0);
-    EXPECT_GT (p.engine.learnedLevel.load(), -120.0f);
+    EXPECT_GT (p.rideFeed().learnedLevel(), -120.0f);
 
     p.prepareToPlay (96000.0, 512);
-    EXPECT_EQ (p.engine.learnedLevel.load(), -120.0f);
-    EXPECT_EQ (p.engine.pointLength, 1920);
+    EXPECT_EQ (p.rideFeed().learnedLevel(), -120.0f);
+    EXPECT_EQ (p.rideFeed().pointLength(), 1920);
     EXPECT_EQ (p.getLatencySamples(), 0);
 }

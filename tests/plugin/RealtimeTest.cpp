@@ -35,7 +35,7 @@ TEST (Realtime, ProcessBlockNeverAllocates)
         setParam (p, "inGain", 3.0f);
         setParam (p, "outGain", -2.0f);
         p.prepareToPlay (48000.0, 512);
-        p.io.truePeakOn = truePeak;
+        p.ioStage().truePeakOn = truePeak;
 
         juce::AudioBuffer<float> buffer (mainChannels + sidechainChannels, 512);
         juce::MidiBuffer midi;

@@ -56,7 +56,7 @@ TEST_P (SampleRates, RideTimeConstantsAreInSeconds)
     long phase = 0;
     const float amplitude = 0.1f * std::sqrt (2.0f);
     playSine (p, samplesIn (1.0, rate), rate, amplitude, 1000.0, phase);
-    const float g0 = p.engine.getGain();
+    const float g0 = ProcessorProbe::engine (p).getGain();
     EXPECT_NEAR (g0, 0.0f, 0.5f);
 
     // Ten dB lower: a steady tone has no onset and no gap, so the gain falls
@@ -64,17 +64,17 @@ TEST_P (SampleRates, RideTimeConstantsAreInSeconds)
     // that lands the voice on its level takes up a few tenths of a dB of the step).
     setParam (p, "target", -30.0f);
     playSine (p, samplesIn (0.08, rate), rate, amplitude, 1000.0, phase);
-    EXPECT_NEAR ((p.engine.getGain() - (g0 - 10.0f)) / 10.0f, e1, 0.025);
+    EXPECT_NEAR ((ProcessorProbe::engine (p).getGain() - (g0 - 10.0f)) / 10.0f, e1, 0.025);
 
     // Settled; the trim has given back most of what it took up.
     playSine (p, samplesIn (4.0, rate), rate, amplitude, 1000.0, phase);
-    EXPECT_NEAR (p.engine.getGain(), g0 - 10.0f, 0.15f);
+    EXPECT_NEAR (ProcessorProbe::engine (p).getGain(), g0 - 10.0f, 0.15f);
 
     // And back up with the up time constant, 250 ms.
-    const float g1 = p.engine.getGain();
+    const float g1 = ProcessorProbe::engine (p).getGain();
     setParam (p, "target", -20.0f);
     playSine (p, samplesIn (0.25, rate), rate, amplitude, 1000.0, phase);
-    EXPECT_NEAR ((g1 + 10.0f - p.engine.getGain()) / 10.0f, e1, 0.025);
+    EXPECT_NEAR ((g1 + 10.0f - ProcessorProbe::engine (p).getGain()) / 10.0f, e1, 0.025);
 }
 
 TEST_P (SampleRates, HistoryPointsAreTwentyMilliseconds)
@@ -83,14 +83,14 @@ TEST_P (SampleRates, HistoryPointsAreTwentyMilliseconds)
     TolvoAudioProcessor p;
     prepare (p, rate, 512);
 
-    const int point = p.engine.pointLength;
+    const int point = p.rideFeed().pointLength();
     EXPECT_NEAR ((double) point / rate, 0.02, 0.5 / rate);
 
     // Ten points' worth of samples in host-sized blocks make ten points.
     long phase = 0;
     for (int done = 0; done < 10 * point; done += 512)
         playSine (p, std::min (512, 10 * point - done), rate, 0.3f, 1000.0, phase);
-    EXPECT_EQ (p.engine.historyWrite.load(), 10);
+    EXPECT_EQ (p.rideFeed().writePosition(), 10);
 }
 
 TEST_P (SampleRates, BypassFadesInEightMilliseconds)
@@ -104,10 +104,10 @@ TEST_P (SampleRates, BypassFadesInEightMilliseconds)
     p.parameters.getRawParameterValue ("bypass")->store (1.0f);
 
     playSine (p, samplesIn (0.004, rate), rate, 0.3f, 1000.0, phase);
-    EXPECT_NEAR (p.io.getBypassMix(), 0.5f, 0.01f);
+    EXPECT_NEAR (p.ioStage().getBypassMix(), 0.5f, 0.01f);
 
     playSine (p, samplesIn (0.004, rate) + 2, rate, 0.3f, 1000.0, phase);
-    EXPECT_EQ (p.io.getBypassMix(), 1.0f);
+    EXPECT_EQ (p.ioStage().getBypassMix(), 1.0f);
 }
 
 TEST_P (SampleRates, MetersReadTheSamePeaks)
@@ -115,7 +115,7 @@ TEST_P (SampleRates, MetersReadTheSamePeaks)
     const double rate = GetParam();
     TolvoAudioProcessor p;
     prepare (p, rate, 4096);
-    p.io.inTap.drain();
+    p.ioStage().inTap.drain();
 
     // A full-scale sine at a quarter of the rate, sampled at 45°: every sample
     // is ±0.7071, the waveform between them reaches 1.0.
@@ -127,18 +127,18 @@ TEST_P (SampleRates, MetersReadTheSamePeaks)
 
     auto samplePeak = b;
     p.processBlock (samplePeak, midi);
-    const auto sampled = p.io.inTap.drain();
+    const auto sampled = p.ioStage().inTap.drain();
     EXPECT_NEAR (sampled.peak[0], 0.7071f, 0.0001f);
     EXPECT_EQ (sampled.samples, 4096);
 
     // Once the detectors' 32-sample history holds the sine, not the silence before it.
-    p.io.truePeakOn.store (true);
+    p.ioStage().truePeakOn.store (true);
     auto warmUp = b;
     p.processBlock (warmUp, midi);
-    p.io.inTap.drain();
+    p.ioStage().inTap.drain();
     auto truePeak = b;
     p.processBlock (truePeak, midi);
-    const auto tp = p.io.inTap.drain();
+    const auto tp = p.ioStage().inTap.drain();
     EXPECT_NEAR (tp.peak[0], 1.0f, 0.001f);
     EXPECT_NEAR (tp.peak[1], 1.0f, 0.001f);
 }

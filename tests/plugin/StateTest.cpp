@@ -202,11 +202,11 @@ TEST_F (StateChunk, RoundTripKeepsEveryValueAndTheTheme)
     source.parameters.state.setProperty ("darkMode", true, nullptr);
 
     TolvoAudioProcessor restored;
-    ASSERT_FALSE (restored.theme.isDark());
+    ASSERT_FALSE (restored.themeState().isDark());
     load (restored, save (source));
 
     expectNonDefaults (restored);
-    EXPECT_TRUE (restored.theme.isDark());
+    EXPECT_TRUE (restored.themeState().isDark());
 
     // The chunk's own "levelMode" wins over the rule for old states: Auto stays Auto.
     TolvoAudioProcessor fresh;
@@ -264,7 +264,7 @@ TEST_F (StateChunk, SavedChunkLayout)
     }
 
     // The theme toggle puts its choice into the saved root.
-    p.theme.toggle();
+    p.themeState().toggle();
     const auto dark = save (p);
     const auto darkXml = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (dark.data()) + 8, (int) dark.size() - 9));
     ASSERT_NE (darkXml, nullptr);
@@ -406,8 +406,8 @@ TEST_F (StateChunk, StoredThemeWinsOverTheSharedPreference)
         const auto attributes = c.stored != nullptr ? std::string (" darkMode=\"") + c.stored + "\"" : std::string();
         load (p, chunkFromText (stateXml ("STATE", attributes)));
 
-        EXPECT_EQ (p.theme.isDark(), c.expectDark);
-        EXPECT_EQ (p.theme.getFallbackDark(), c.sharedDark);
+        EXPECT_EQ (p.themeState().isDark(), c.expectDark);
+        EXPECT_EQ (p.themeState().getFallbackDark(), c.sharedDark);
         EXPECT_EQ (p.parameters.state.hasProperty ("darkMode"), c.stored != nullptr);
     }
 }

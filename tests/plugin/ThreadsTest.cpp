@@ -77,32 +77,32 @@ TEST (Threads, FeedAndMetersAreReadWhileTheAudioRuns)
 {
     TolvoAudioProcessor p;
     prepare (p);
-    p.io.truePeakOn = true;
+    p.ioStage().truePeakOn = true;
 
     AudioThread audio (p, 4.0);
-    tolvo::Engine::History history;
+    tolvo::RideFeed::Rings history;
     int reads = 0, meterSamples = 0;
 
     while (audio.running() || reads == 0)
     {
-        p.engine.copyHistory (history);
+        p.rideFeed().copy (history);
         for (size_t i = 0; i < history.gain.size(); ++i)
         {
             ASSERT_TRUE (std::isfinite (history.in[i]));
             ASSERT_LE (std::abs (history.gain[i]), 6.0f);
         }
 
-        ASSERT_LE (std::abs (p.engine.gainNow.load()), 6.0f);
-        (void) p.engine.learnedLevel.load();
-        (void) p.sidechain.sidechainInUse.load();
-        (void) p.updateCount.load();
+        ASSERT_LE (std::abs (p.rideFeed().gainNow()), 6.0f);
+        (void) p.rideFeed().learnedLevel();
+        (void) ProcessorProbe::sidechain (p).sidechainInUse.load();
+        (void) p.updates();
 
-        for (auto* tap : { &p.io.inTap, &p.io.outTap })
+        for (auto* tap : { &p.ioStage().inTap, &p.ioStage().outTap })
         {
             const auto reading = tap->drain();
             ASSERT_EQ (reading.channels, 2);
             ASSERT_GE (reading.peak[0], 0.0f);
-            meterSamples += tap == &p.io.inTap ? reading.samples : 0;
+            meterSamples += tap == &p.ioStage().inTap ? reading.samples : 0;
         }
 
         ++reads;
@@ -110,7 +110,7 @@ TEST (Threads, FeedAndMetersAreReadWhileTheAudioRuns)
     }
 
     audio.join();
-    meterSamples += p.io.inTap.drain().samples;
+    meterSamples += p.ioStage().inTap.drain().samples;
 
     // A drain between the audio thread's load and store of the count can let a
     // block be counted twice (the meter accepts that); none is ever lost.
@@ -149,9 +149,9 @@ TEST (Threads, StateSaveAndRestoreDuringProcessing)
     host.join();
     audio.join();
 
-    EXPECT_TRUE (p.theme.isDark());
+    EXPECT_TRUE (p.themeState().isDark());
     EXPECT_EQ (p.parameters.getRawParameterValue ("target")->load(), -31.0f);
-    EXPECT_LE (std::abs (p.engine.gainNow.load()), 6.0f);
+    EXPECT_LE (std::abs (p.rideFeed().gainNow()), 6.0f);
 }
 
 // The window reads "sidechain in use" at any moment: while music plays on the
@@ -179,14 +179,14 @@ TEST (Threads, SidechainFlagNeverDropsWhileTheMusicPlays)
         done = true;
     });
 
-    while (! p.sidechain.sidechainInUse.load() && ! done.load())
+    while (! ProcessorProbe::sidechain (p).sidechainInUse.load() && ! done.load())
         std::this_thread::yield();
 
     int drops = 0;
     long reads = 0;
     while (! done.load())
     {
-        drops += p.sidechain.sidechainInUse.load() ? 0 : 1;
+        drops += ProcessorProbe::sidechain (p).sidechainInUse.load() ? 0 : 1;
         ++reads;
     }
     audio.join();
@@ -217,7 +217,7 @@ TEST (Threads, ThemeToggleWhileTheHostSavesAndRestores)
     });
 
     for (int i = 0; i < 200; ++i)
-        p.theme.toggle();
+        p.themeState().toggle();
     done = true;
     host.join();
 
@@ -228,5 +228,5 @@ TEST (Threads, ThemeToggleWhileTheHostSavesAndRestores)
     p.getStateInformation (chunk);
     TolvoAudioProcessor reloaded;
     reloaded.setStateInformation (chunk.getData(), (int) chunk.getSize());
-    EXPECT_EQ (reloaded.theme.isDark(), p.theme.isDark());
+    EXPECT_EQ (reloaded.themeState().isDark(), p.themeState().isDark());
 }

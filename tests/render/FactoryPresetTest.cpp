@@ -68,7 +68,7 @@ Figures ride (const Job& job, const Values& values)
             buffer.copyFrom (1, 0, job.music.data() + pos, n);
         processor.processBlock (buffer, midi);
         std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.begin() + (std::ptrdiff_t) pos);
-        gain.push_back (processor.engine.getGain());
+        gain.push_back (ProcessorProbe::engine (processor).getGain());
     }
 
     // In the voice's own time, as the renderer writes it.

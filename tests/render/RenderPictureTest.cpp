@@ -223,7 +223,7 @@ TEST (EditorShot, ShowsTheLevelLearnedFromTheVoice)
     }
     shot.tick();
 
-    const auto learned = processor.engine.learnedLevel.load();
+    const auto learned = ProcessorProbe::engine (processor).getFeed().learnedLevel();
     ASSERT_GT (learned, -100.0f);
     EXPECT_EQ (shot.panel().cardTexts().readout, juce::String (learned, 1));
     EXPECT_FLOAT_EQ (shot.panel().view.learnedDb, learned);
