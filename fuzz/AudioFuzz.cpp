@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to what the renderer reads: the header check and its
-// mending, the WAV, AIFF and FLAC readers, and the first blocks of samples.
+// Feeds arbitrary bytes to what the renderer reads: the header check, the
+// WAV, AIFF and FLAC readers, and the first blocks of samples.
 #include "render/AudioHeader.h"
 
 #include <algorithm>
@@ -7,22 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace
-{
-juce::AudioFormatManager* formats = nullptr;
-}
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    // Never deleted: libFuzzer leaves through exit().
-    formats = new juce::AudioFormatManager();
-    formats->registerBasicFormats();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto opened = tolvo::render::openAudioStream (*formats, std::make_unique<juce::MemoryInputStream> (data, size, false));
+    auto opened = tolvo::render::openAudioStream (std::make_unique<juce::MemoryInputStream> (data, size, false));
     if (opened.reader == nullptr)
     {
         // A refusal always says why, in one line.

@@ -12,6 +12,14 @@ namespace
         const double value = std::ldexp ((double) mantissa, exponent - 16383 - 63);
         return (b[0] & 0x80) != 0 ? -value : value;
     }
+
+    /** The same number in whole Hz, rounded down, for a rate in range. */
+    double wholeHz (const uint8* b)
+    {
+        const int shift = 16383 + 63 - (be16 (b) & 0x7fff);
+        const auto mantissa = (juce::uint64) be32 (b + 2) << 32 | be32 (b + 6);
+        return shift >= 64 ? 0.0 : (double) (shift <= 0 ? mantissa : mantissa >> shift);
+    }
 } // namespace
 
 HeaderCheck checkAiff (juce::InputStream& in, int64 fileEnd, uint32 formSize)
@@ -66,22 +74,16 @@ HeaderCheck checkAiff (juce::InputStream& in, int64 fileEnd, uint32 formSize)
     if (auto p = rateProblem (c.sampleRate); p.isNotEmpty())
         return refused (p);
 
-    const int bytesPerFrame = channels * bits / 8;
-    countFrames (c, w, bytesPerFrame);
-    hideOthers (c, w, true);
+    countFrames (c, w, channels * bits / 8);
+    c.samples = { w.dataStart, channels, bits, isFloat, isId (m + 18, "sowt"), false };
+    // Read in whole Hz: a fraction in the header is dropped.
+    c.sampleRate = wholeHz (m + 8);
 
     // COMM counts frames too: the smaller of the two claims is the header's.
     // The sound chunk holds what it holds: a count below it is a damaged
     // header, and the note says so, as for a WAV cut off.
     if (commFrames != 0 && commFrames != max32)
         c.claimedFrames = c.claimedFrames < 0 ? commFrames : std::min (c.claimedFrames, commFrames);
-
-    if (w.openEnded)
-        c.patches.push_back ({ w.data + 4, bigEndian32 (std::min (8 + (w.dataStart - w.data - 16) + w.dataBytes, max32)) });
-    // The reader takes the FORM size as a signed number.
-    const int64 needed = std::max (w.format, w.data) + 8;
-    if (containerEnd < needed || containerEnd > w.lastGood || formSize > 0x7fffffffu)
-        c.patches.push_back ({ 4, bigEndian32 (std::min (w.lastGood - 8, (int64) 0x7fffffff)) });
     return c;
 }
 } // namespace tolvo::render::header

@@ -83,7 +83,7 @@ std::unique_ptr<TempBeside> spoolInput (const juce::String& given, const juce::F
     return spool;
 }
 
-std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what, std::ostream& err, const juce::String& shownName)
+std::unique_ptr<juce::AudioFormatReader> openAudio (const juce::File& file, const char* what, std::ostream& err, const juce::String& shownName)
 {
     const auto name = quoted (shownName.isNotEmpty() ? shownName : file.getFullPathName());
     if (file.isDirectory())
@@ -95,7 +95,7 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& fo
 
     // By content: a voice saved with an odd extension still reads.
     ShrinkWatch watch (file);
-    auto opened = openAudioStream (formats, watch.openStream());
+    auto opened = openAudioStream (watch.openStream());
     if (opened.reader == nullptr)
         fail ("cannot read " + juce::String (what) + " " + name + ": " + opened.problem);
     auto reader = watch.watchReader (std::move (opened.reader));

@@ -23,7 +23,7 @@ bool sameFile (const juce::File& a, const juce::File& b);
     length is what the file holds whatever its header claims (a difference is
     reported in one line on err). Fails with a message that names the file and
     `what` it is ("the input"). */
-std::unique_ptr<juce::AudioFormatReader> openAudio (juce::AudioFormatManager& formats, const juce::File& file, const char* what, std::ostream& err, const juce::String& shownName = {});
+std::unique_ptr<juce::AudioFormatReader> openAudio (const juce::File& file, const char* what, std::ostream& err, const juce::String& shownName = {});
 
 /** "-" (standard input), a FIFO, a device: what can be read only once, in order. */
 bool isStreamInput (const juce::String& given);

@@ -10,36 +10,6 @@ using namespace header;
 
 namespace
 {
-    class MendedStream : public juce::InputStream
-    {
-    public:
-        MendedStream (std::unique_ptr<juce::InputStream> s, std::vector<HeaderCheck::Patch> p)
-            : source (std::move (s)), patches (std::move (p))
-        {
-        }
-
-        int64 getTotalLength() override { return source->getTotalLength(); }
-        bool isExhausted() override { return source->isExhausted(); }
-        int64 getPosition() override { return source->getPosition(); }
-        bool setPosition (int64 p) override { return source->setPosition (p); }
-
-        int read (void* dest, int size) override
-        {
-            const int64 start = source->getPosition();
-            const int got = source->read (dest, size);
-            auto* bytes = static_cast<uint8*> (dest);
-            for (const auto& p : patches)
-                for (size_t i = 0; i < p.bytes.size(); ++i)
-                    if (const int64 at = p.offset + (int64) i - start; at >= 0 && at < got)
-                        bytes[at] = p.bytes[i];
-            return got;
-        }
-
-    private:
-        std::unique_ptr<juce::InputStream> source;
-        std::vector<HeaderCheck::Patch> patches;
-    };
-
     juce::String framesAndSeconds (int64 frames, double rate)
     {
         return juce::String (frames) + " frames (" + juce::String ((double) frames / rate, 2) + " s)";
@@ -77,14 +47,7 @@ HeaderCheck checkHeader (juce::InputStream& in)
     return named (checkFlac (in, fileEnd), "FLAC file");
 }
 
-std::unique_ptr<juce::InputStream> mendHeader (std::unique_ptr<juce::InputStream> in, const HeaderCheck& check)
-{
-    if (check.patches.empty())
-        return in;
-    return std::make_unique<MendedStream> (std::move (in), check.patches);
-}
-
-OpenedAudio openAudioStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> in)
+OpenedAudio openAudioStream (std::unique_ptr<juce::InputStream> in)
 {
     OpenedAudio o;
     if (in == nullptr)
@@ -94,17 +57,16 @@ OpenedAudio openAudioStream (juce::AudioFormatManager& formats, std::unique_ptr<
     if (check.problem.isNotEmpty())
         return OpenedAudio { nullptr, check.problem, {} };
 
-    auto mended = mendHeader (std::move (in), check);
-    mended->setPosition (0);
+    in->setPosition (0);
     if (check.formatName == "FLAC file") // only decoding tells what it holds
-        if (auto p = checkFlacFrames (*mended, check); p.isNotEmpty())
+        if (auto p = checkFlacFrames (*in, check); p.isNotEmpty())
             return OpenedAudio { nullptr, p, {} };
 
-    mended->setPosition (0);
+    in->setPosition (0);
     if (check.formatName == "FLAC file")
-        o.reader = createFlacReader (std::move (mended), check);
-    else if (auto* format = formatNamed (formats, check.formatName))
-        o.reader.reset (format->createReaderFor (mended.release(), true));
+        o.reader = createFlacReader (std::move (in), check);
+    else
+        o.reader = createPcmReader (std::move (in), check);
     if (o.reader == nullptr || o.reader->sampleRate <= 0.0 || o.reader->numChannels == 0)
     {
         o.reader.reset();

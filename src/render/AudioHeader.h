@@ -6,9 +6,9 @@
 #include <vector>
 
 /** Audio files as they are found: what a WAV, AIFF or FLAC header claims,
-    what the file really holds, and a stream that shows the format readers a
-    header that tells the truth. Streamed and unfinished recordings leave sizes
-    of 0 or 0xFFFFFFFF; a recording cut off mid-file claims more than it holds. */
+    what the file really holds, and readers of exactly that. Streamed and
+    unfinished recordings leave sizes of 0 or 0xFFFFFFFF; a recording cut off
+    mid-file claims more than it holds. */
 namespace tolvo::render
 {
 /** The sample rates the renderer reads, in Hz. */
@@ -20,9 +20,8 @@ struct HeaderCheck
     /** Why the bytes cannot be audio; empty when they can. */
     juce::String problem;
 
-    /** The JUCE name of the format the header is in ("WAV file"). Only
-        that format's reader may open the file: the FLAC reader finds a FLAC
-        stream hidden anywhere in a file another reader gave up on. */
+    /** The JUCE name of the format the header is in ("WAV file"), which
+        the file's reader gives too. */
     juce::String formatName;
 
     /** What damage was found inside the audio and how it was dealt with, or empty. */
@@ -34,15 +33,24 @@ struct HeaderCheck
     /** Whole frames the file holds; -1 when only decoding can tell (FLAC). */
     juce::int64 foundFrames = -1;
 
+    /** In whole Hz for WAV and AIFF. */
     double sampleRate = 0.0;
 
-    /** Bytes to show the readers in place of the header's own, where it lies. */
-    struct Patch
+    /** Where and how a WAV or AIFF file keeps its interleaved samples. */
+    struct Samples
     {
-        juce::int64 offset;
-        std::vector<juce::uint8> bytes;
+        juce::int64 start = 0; // the first byte of the first frame
+        int channels = 0;
+        int bits = 0;
+        bool isFloat = false;
+        bool littleEndian = true;
+        bool offsetBinary = false; // 8-bit WAV: unsigned, silence at 128
     };
-    std::vector<Patch> patches;
+    Samples samples;
+
+    /** FLAC: where the stream information's sample count lies; the decoder
+        is shown 0 there, so that it counts by decoding. -1 otherwise. */
+    juce::int64 flacTotalAt = -1;
 };
 
 /** A registered format by its JUCE name ("WAV file"), or null. */
@@ -53,9 +61,6 @@ juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::S
     else comes back with a problem. */
 HeaderCheck checkHeader (juce::InputStream& in);
 
-/** The stream with the check's patches laid over it. */
-std::unique_ptr<juce::InputStream> mendHeader (std::unique_ptr<juce::InputStream> in, const HeaderCheck& check);
-
 /** A reader for what the stream holds, or the reason there is none. */
 struct OpenedAudio
 {
@@ -64,7 +69,8 @@ struct OpenedAudio
     juce::String note; // set when the header's length was not the file's
 };
 
-/** Checks the header, mends it where it lies and opens a reader whose
+/** Checks the header and opens a reader of what the file holds: WAV and
+    AIFF samples from where the check found them, FLAC frame by frame. Its
     lengthInSamples is what the file holds. Nothing is thrown for bad bytes. */
-OpenedAudio openAudioStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> in);
+OpenedAudio openAudioStream (std::unique_ptr<juce::InputStream> in);
 } // namespace tolvo::render

@@ -144,7 +144,7 @@ void FileRender::openSources (const juce::File& copyFolder)
     if (isStreamInput (options.inputs[0]))
         voiceCopy = spoolInput (options.inputs[0], copyFolder, "the input");
     inputFile = voiceCopy != nullptr ? voiceCopy->getFile() : resolve (options.inputs[0]);
-    voice = openAudio (formats, inputFile, "the input", err, inputName);
+    voice = openAudio (inputFile, "the input", err, inputName);
     rate = voice->sampleRate;
     mainChannels = (int) voice->numChannels;
     length = voice->lengthInSamples;
@@ -154,7 +154,7 @@ void FileRender::openSources (const juce::File& copyFolder)
         if (isStreamInput (options.sidechain))
             musicCopy = spoolInput (options.sidechain, copyFolder, "the sidechain");
         const auto musicFile = musicCopy != nullptr ? musicCopy->getFile() : resolve (options.sidechain);
-        music = openAudio (formats, musicFile, "the sidechain", err, render::inputName (options.sidechain));
+        music = openAudio (musicFile, "the sidechain", err, render::inputName (options.sidechain));
         musicChannels = (int) music->numChannels;
 
         if (std::abs (music->sampleRate - rate) > 1.0e-6)

@@ -35,7 +35,7 @@ HeaderCheck checkFlac (juce::InputStream& in, int64 fileEnd)
 
     // The length is counted by decoding: a claim of 0 makes the reader do so.
     c.claimedFrames = total > 0 ? total : -1;
-    c.patches.push_back ({ pos + 8 + 13, { (uint8) (si[13] & 0xf0), 0, 0, 0, 0 } });
+    c.flacTotalAt = pos + 8 + 13;
     return c;
 }
 
@@ -49,7 +49,7 @@ namespace
     class FlacDecoder
     {
     public:
-        FlacDecoder (juce::InputStream& s, int64 claimedFrames) : in (s), claimed (claimedFrames) {}
+        FlacDecoder (juce::InputStream& s, const HeaderCheck& check) : in (s), claimed (check.claimedFrames), totalAt (check.flacTotalAt) {}
 
         ~FlacDecoder()
         {
@@ -120,6 +120,7 @@ namespace
     private:
         juce::InputStream& in;
         int64 claimed;
+        int64 totalAt; // the stream information's 36-bit sample count, shown to libFLAC as 0
         FLAC__StreamDecoder* decoder = nullptr;
         int64 origin = -1;
         bool frameReady = false;
@@ -140,7 +141,12 @@ namespace
 
         static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte* buffer, size_t* bytes, void* d)
         {
-            *bytes = (size_t) static_cast<FlacDecoder*> (d)->in.read (buffer, (int) *bytes);
+            auto& self = *static_cast<FlacDecoder*> (d);
+            const int64 from = self.in.getPosition();
+            *bytes = (size_t) self.in.read (buffer, (int) *bytes);
+            for (int64 i = 0; i < 5; ++i)
+                if (const int64 at = self.totalAt + i - from; self.totalAt >= 0 && at >= 0 && at < (int64) *bytes)
+                    buffer[at] = i == 0 ? (FLAC__byte) (buffer[at] & 0xf0) : (FLAC__byte) 0;
             return *bytes > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
         }
         static FLAC__StreamDecoderSeekStatus seek (const FLAC__StreamDecoder*, FLAC__uint64 to, void* d)
@@ -251,7 +257,7 @@ namespace
     {
     public:
         FlacTimelineReader (std::unique_ptr<juce::InputStream> stream, const HeaderCheck& check)
-            : juce::AudioFormatReader (stream.release(), "FLAC file"), decoder (*input, check.claimedFrames)
+            : juce::AudioFormatReader (stream.release(), "FLAC file"), decoder (*input, check)
         {
             if (! decoder.start())
                 return;
@@ -329,7 +335,7 @@ namespace
 
 juce::String checkFlacFrames (juce::InputStream& in, HeaderCheck& c)
 {
-    FlacDecoder scan (in, c.claimedFrames);
+    FlacDecoder scan (in, c);
     if (! scan.start())
         return "its header is damaged beyond reading";
     if (auto p = rateProblem (scan.info.sample_rate); p.isNotEmpty())

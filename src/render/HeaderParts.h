@@ -37,21 +37,6 @@ inline uint32 be32 (const uint8* b) { return juce::ByteOrder::bigEndianInt (b); 
 inline int le16 (const uint8* b) { return juce::ByteOrder::littleEndianShort (b); }
 inline int be16 (const uint8* b) { return juce::ByteOrder::bigEndianShort (b); }
 
-inline std::vector<uint8> littleEndian (int64 value, int size)
-{
-    std::vector<uint8> bytes ((size_t) size);
-    for (int i = 0; i < size; ++i)
-        bytes[(size_t) i] = (uint8) ((juce::uint64) value >> (8 * i));
-    return bytes;
-}
-
-inline std::vector<uint8> bigEndian32 (int64 value)
-{
-    auto bytes = littleEndian (value, 4);
-    std::reverse (bytes.begin(), bytes.end());
-    return bytes;
-}
-
 inline juce::String rateProblem (double rate)
 {
     if (std::isfinite (rate) && rate >= minInputRate && rate <= maxInputRate)
@@ -84,7 +69,8 @@ struct Walk
     bool openEnded = false; // the samples run to the end of the file
     int64 lastGood = 0; // end of the last whole chunk
     juce::String broken; // a chunk that runs past the end of the file
-    std::vector<std::pair<int64, int64>> others; // header position and size of the chunks that hold neither format nor samples
+    size_t others = 0; // chunks that hold neither format nor samples
+    bool emptyFormatAgain = false; // a second format chunk with nothing in it
 };
 
 // Real files carry a handful of chunks; a header of thousands is made to waste time.
@@ -157,12 +143,13 @@ Walk walkChunks (juce::InputStream& in, int64 start, int64 fileEnd, int64 contai
         }
         else if (w.data != pos)
         {
-            if (w.others.size() >= maxChunks)
+            if (w.others >= maxChunks)
             {
                 w.broken = "it has more than " + juce::String ((int) maxChunks) + " chunks";
                 break;
             }
-            w.others.push_back ({ pos, size });
+            ++w.others;
+            w.emptyFormatAgain = w.emptyFormatAgain || (isId (h, formatId) && size == 0);
         }
 
         w.lastGood = next;
@@ -179,18 +166,6 @@ inline void countFrames (HeaderCheck& c, const Walk& w, int bytesPerFrame)
     c.claimedFrames = w.claimedBytes >= 0 ? w.claimedBytes / bytesPerFrame : -1;
 }
 
-// The renderer needs no metadata; the framework's parsers of cue lists,
-// notes and the like can take minutes over a few hundred crafted bytes. Such
-// chunks are shown to it under a name it skips. The WAV reader stops at an
-// empty chunk it does not know, and reads nothing from empty ones it knows,
-// so those stay; the AIFF reader reads known chunks whatever their size.
-inline void hideOthers (HeaderCheck& c, const Walk& w, bool evenEmpty)
-{
-    for (const auto& [position, size] : w.others)
-        if (size > 0 || evenEmpty)
-            c.patches.push_back ({ position, { 'J', 'U', 'N', 'K' } });
-}
-
 HeaderCheck checkWav (juce::InputStream& in, int64 fileEnd, bool rf64, uint32 riffSize);
 HeaderCheck checkAiff (juce::InputStream& in, int64 fileEnd, uint32 formSize);
 HeaderCheck checkFlac (juce::InputStream& in, int64 fileEnd);
@@ -199,6 +174,9 @@ HeaderCheck checkFlac (juce::InputStream& in, int64 fileEnd);
     places it on the timeline by its sample number. The reason to refuse it,
     or empty with c.foundFrames counted and c.damage told. */
 juce::String checkFlacFrames (juce::InputStream& in, HeaderCheck& c);
+
+/** A reader of the WAV or AIFF samples where the check found them. */
+std::unique_ptr<juce::AudioFormatReader> createPcmReader (std::unique_ptr<juce::InputStream> in, const HeaderCheck& check);
 
 /** A reader that decodes as the check did: damaged frames read as silence of
     their length, so every later sample keeps its time. Null if it cannot start. */

@@ -69,26 +69,12 @@ HeaderCheck checkWav (juce::InputStream& in, int64 fileEnd, bool rf64, uint32 ri
     if (auto p = rateProblem (c.sampleRate); p.isNotEmpty())
         return refused (p);
 
-    countFrames (c, w, channels * bits / 8);
-    hideOthers (c, w, false);
+    // A second, empty format chunk leaves it open which format holds.
+    if (w.emptyFormatAgain)
+        return refused ("its header is damaged beyond reading");
 
-    // The readers stop at the end the RIFF header gives and read 'data' as
-    // long as its header says: both are set to what is there.
-    if (w.openEnded)
-    {
-        if (rf64)
-            c.patches.push_back ({ 28, littleEndian (w.dataBytes, 8) });
-        else
-            c.patches.push_back ({ w.data + 4, littleEndian (std::min (w.dataBytes, max32), 4) });
-    }
-    const int64 needed = std::max (w.format, w.data) + 8;
-    if (containerEnd < needed || containerEnd > w.lastGood)
-    {
-        if (rf64)
-            c.patches.push_back ({ 20, littleEndian (w.lastGood - 8, 8) });
-        else
-            c.patches.push_back ({ 4, littleEndian (std::min (w.lastGood - 8, max32), 4) });
-    }
+    countFrames (c, w, channels * bits / 8);
+    c.samples = { w.dataStart, channels, bits, isFloat, true, bits == 8 };
     return c;
 }
 } // namespace tolvo::render::header

@@ -1,7 +1,7 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a DAW would.
 #include "ProcessorHelpers.h"
 #include "plugin/FactoryPresets.h"
-#include "render/PresetFiles.h"
+#include "presets/PresetFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -297,7 +297,7 @@ TEST_F (HostedPlugin, DeeplyNestedStateKeepsTheSettings)
     chunk.writeInt ((int) text.getDataSize());
     chunk.write (text.getData(), text.getDataSize());
     chunk.writeByte (0);
-    const auto file = tolvo::render::vst3PresetFile (chunk.getMemoryBlock());
+    const auto file = tolvo::presets::vst3PresetFile (chunk.getMemoryBlock());
 
     struct Recall : juce::ExtensionsVisitor
     {

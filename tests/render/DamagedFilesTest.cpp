@@ -218,10 +218,8 @@ Bytes withRate (Bytes wavBytes, juce::uint32 rate)
 
 tolvo::render::OpenedAudio open (const Bytes& bytes)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     // The bytes outlive the reader here; an empty block can't be copied (JUCE's copy passes null to memcpy).
-    return tolvo::render::openAudioStream (formats, std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false));
+    return tolvo::render::openAudioStream (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false));
 }
 
 constexpr juce::uint32 noLength = 0xffffffffu;

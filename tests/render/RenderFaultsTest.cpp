@@ -173,10 +173,8 @@ TEST (RenderInputs, AFileCutShortWhileReadIsNotReadAsSilence)
         writeAudio (file, sine (1, (int) rate * 4, rate, 0.5f, 440.0), rate, 16);
         const auto size = file.getSize();
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
         std::ostringstream notes;
-        const auto reader = tolvo::render::openAudio (formats, file, "the input", notes);
+        const auto reader = tolvo::render::openAudio (file, "the input", notes);
         ASSERT_NE (reader, nullptr) << name;
         ASSERT_EQ (reader->lengthInSamples, (juce::int64) rate * 4) << name;
 

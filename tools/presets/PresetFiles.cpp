@@ -1,8 +1,8 @@
-#include "render/PresetFiles.h"
+#include "presets/PresetFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace tolvo::render
+namespace tolvo::presets
 {
 namespace
 {
@@ -87,4 +87,4 @@ juce::String writeFactoryPresets (const juce::File& vst3Folder, const juce::File
         return "cannot write the LV2 presets' manifest";
     return {};
 }
-} // namespace tolvo::render
+} // namespace tolvo::presets

@@ -1,6 +1,6 @@
 // tolvo-presets: writes the factory presets from the plug-in's own state, at
 // build time, into a folder of .vstpreset files and an LV2 presets bundle.
-#include "render/PresetFiles.h"
+#include "presets/PresetFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -15,7 +15,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const auto problem = tolvo::render::writeFactoryPresets (juce::File (juce::String::fromUTF8 (argv[1])), juce::File (juce::String::fromUTF8 (argv[2])));
+    const auto problem = tolvo::presets::writeFactoryPresets (juce::File (juce::String::fromUTF8 (argv[1])), juce::File (juce::String::fromUTF8 (argv[2])));
     if (problem.isNotEmpty())
     {
         std::cerr << "tolvo-presets: " << problem << "\n";

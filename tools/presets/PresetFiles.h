@@ -6,7 +6,7 @@
 
 /** The factory presets as each format's hosts look for them: one .vstpreset
     per preset for VST3 hosts, and an LV2 bundle of pset:Preset resources. */
-namespace tolvo::render
+namespace tolvo::presets
 {
 /** The VST3 class ID of the plug-in's processor, as a .vstpreset names it. */
 juce::String vst3ComponentClassId();
@@ -20,4 +20,4 @@ juce::String vst3PresetSubfolder();
 /** Writes every factory preset into `vst3Folder` (one .vstpreset each) and
     `lv2Bundle` (manifest.ttl and one .ttl each). Returns an error text, or empty. */
 juce::String writeFactoryPresets (const juce::File& vst3Folder, const juce::File& lv2Bundle);
-} // namespace tolvo::render
+} // namespace tolvo::presets
