@@ -37,12 +37,6 @@ juce::String formatDb (float v, bool showPlus);
 /** The label of the zone below Ignore below. */
 juce::String floorLabel (float floorDb);
 
-/** One point of the ride, in dB. */
-struct Point
-{
-    float in = -120.0f, out = -120.0f, gain = 0.0f, target = -120.0f;
-};
-
 /** What one column shows of the points that fall into it (dB). */
 struct Column
 {

@@ -219,8 +219,12 @@ void TolvoView::paint (juce::Graphics& g)
     const rp::Painter painter (g, palette, layout.scales, rp::Painter::Picture::window);
 
     // One history entry a column: the binning keeps every entry as it is.
+    struct Entry
+    {
+        float in, out, gain, target;
+    };
     const auto columns = rp::binColumns ((size_t) historyLength, historyLength, [this] (size_t i)
-                                         { return rp::Point { inputHistory[i], outputHistory[i], gainHistory[i], targetHistory[i] }; });
+                                         { return Entry { inputHistory[i], outputHistory[i], gainHistory[i], targetHistory[i] }; });
 
     // Labels go on top of every line, so they are drawn last.
     std::vector<Label> labels;
