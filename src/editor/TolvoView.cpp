@@ -1,5 +1,6 @@
 #include "editor/TolvoView.h"
 
+#include "editor/RidePainter.h"
 #include "family/ui/FamilyFont.h"
 #include "family/ui/NumberText.h"
 
@@ -43,193 +44,134 @@ int nearestEven (float v)
 {
     return (int) std::nearbyint (v);
 }
-} // namespace
 
-TolvoView::TolvoView() = default;
-TolvoView::~TolvoView() = default;
+namespace rp = tolvo::ridepainter;
 
-juce::String TolvoView::formatDb (float v, bool showPlus)
+/** The view's layout: the GAIN NOW column on the right; left of it the gain
+    strip over the level plot, a history entry a column. */
+struct Layout
 {
-    return family::oneDecimal (v, showPlus, (juce::juce_wchar) 0x2212) + " dB";
-}
-
-juce::String TolvoView::gainNowText (float gainDb)
-{
-    return family::oneDecimal (gainDb, true);
-}
-
-void TolvoView::paint (juce::Graphics& g)
-{
-    const auto& palette = lookAndFeel != nullptr ? lookAndFeel->palette : familyPalette (*this);
-
-    const auto W = (float) getWidth();
-    const auto H = (float) getHeight();
-    const float c = std::min (W, 104.0f);
-    const float P = std::max (0.0f, W - c - 14.0f);
-    const float s = P / (float) historyLength;
-    const float S = 0.38f * H;
-    const float b = std::max (0.0f, 0.38f * H - 26.0f);
-    const float h = b / 2.0f;
-    const float y0 = 18.0f + h;
-    const float L = std::max (0.0f, H - S);
-    const auto yOf = [H, L] (float v) { return H - juce::jlimit (0.0f, 1.0f, (v + 60.0f) / 60.0f) * L; };
-    const auto xOf = [s] (int i) { return ((float) i + 0.5f) * s; };
-
-    // Labels go on top of every line, so they are drawn last.
-    std::vector<Label> labels;
-    labels.reserve (5);
-
-    // 1. Gain bars; the strip's full scale is ±12 dB.
-    for (int i = 0; i < historyLength; ++i)
+    Layout (float width, float height)
+        : W (width), H (height)
     {
-        const float gain = juce::jlimit (-1.0f, 1.0f, gainHistory[(size_t) i] / 12.0f);
-        if (std::abs (gain) < 0.01f)
-            continue;
-
-        g.setColour (gain > 0.0f ? palette.accent.withAlpha (0.7f) : palette.text.withAlpha (0.4f));
-        const float height = std::abs (gain) * h;
-        g.fillRect (juce::Rectangle<float> ((float) i * s, gain > 0.0f ? y0 - gain * h : y0, std::max (1.0f, s + 0.4f), height));
+        scales.width = P;
+        scales.columnWidth = P / (float) TolvoView::historyLength;
+        scales.barWidth = std::max (1.0f, scales.columnWidth + 0.4f); // neighbours overlap: no seams between bars
+        scales.gainCentre = 18.0f + b / 2.0f;
+        scales.gainHalf = b / 2.0f;
+        scales.levelBottom = H;
+        scales.levelHeight = std::max (0.0f, H - S);
     }
 
-    // 2. Strip lines.
-    g.setColour (palette.textDim.withAlpha (0.7f));
-    g.drawLine (0.0f, y0, P, y0, 1.0f);
+    const float W, H;
+    const float c = std::min (W, 104.0f); // the GAIN NOW column's width
+    const float P = std::max (0.0f, W - c - 14.0f); // the plot's width
+    const float S = 0.38f * H; // where the level plot starts
+    const float b = std::max (0.0f, 0.38f * H - 26.0f); // the gain bars' height
+    rp::Scales scales;
+};
+
+/** The strip: gain bars, their lines, the caption, Amount around the centre. */
+void paintStrip (juce::Graphics& g, const FamilyPalette& palette, const rp::Painter& painter, const Layout& l, const TolvoView& view, const std::vector<rp::Column>& columns, std::vector<Label>& labels)
+{
+    const float P = l.P;
+    painter.gainBars (columns);
+    painter.centreLine();
     g.setColour (palette.line.withAlpha (0.22f)); // dividers, fainter than a control's track
     g.drawLine (0.0f, 16.0f, P, 16.0f, 1.0f);
-    g.drawLine (0.0f, b + 22.0f, P, b + 22.0f, 1.0f);
+    g.drawLine (0.0f, l.b + 22.0f, P, l.b + 22.0f, 1.0f);
 
-    // 3. Strip caption.
     drawCaptionText (g, "GAIN RIDE", palette.textDimSmall, 0.1f, { 2.0f, 1.0f, 140.0f, 12.0f }, juce::Justification::centredLeft);
 
-    // 4. Amount lines around the centre.
+    const bool on = view.highlight == 2;
+    painter.amountLines (view.rangeDb, on);
+    const float y0 = l.scales.gainCentre;
+    const float a = l.scales.amountOffset (view.rangeDb);
+    const float d = a < 9.0f ? 9.0f : 0.0f;
+    const auto colour = on ? palette.accentText : palette.textDimSmall;
+    labels.push_back ({ "UP  " + juce::String::charToString ((juce::juce_wchar) 0x00b1) + family::oneDecimal (view.rangeDb) + " dB max", P - 2.0f, y0 - a - d, true, colour, on });
+    labels.push_back ({ "DOWN", P - 2.0f, y0 + a + d, true, colour, on });
+}
+
+/** The level steered to: its history when it moves, else the Level knob; and
+    its label, absent in Auto until something is learned. */
+void paintTarget (const FamilyPalette& palette, const rp::Painter& painter, const Layout& l, const TolvoView& view, const std::vector<rp::Column>& columns, std::vector<Label>& labels)
+{
+    const bool levelOn = view.highlight == 1 || (view.highlight == 4 && view.sidechainActive);
+    const bool targetFromHistory = view.sidechainActive || view.autoMode;
+    const auto& scales = l.scales;
+    juce::Path target;
+    if (targetFromHistory)
     {
-        const bool on = highlight == 2;
-        const float a = h * juce::jlimit (0.0f, 1.0f, rangeDb / 12.0f);
-        g.setColour (on ? palette.accent : palette.textDim.withAlpha (0.5f));
-        g.drawLine (0.0f, y0 - a, P, y0 - a, on ? 1.8f : 1.0f);
-        g.drawLine (0.0f, y0 + a, P, y0 + a, on ? 1.8f : 1.0f);
-
-        const float d = a < 9.0f ? 9.0f : 0.0f;
-        const auto colour = on ? palette.accentText : palette.textDimSmall;
-        labels.push_back ({ "UP  " + juce::String::charToString ((juce::juce_wchar) 0x00b1) + family::oneDecimal (rangeDb) + " dB max", P - 2.0f, y0 - a - d, true, colour, on });
-        labels.push_back ({ "DOWN", P - 2.0f, y0 + a + d, true, colour, on });
+        target = painter.targetPath (columns);
     }
-
-    // 5. Ignore-below zone.
+    else
     {
-        const bool on = highlight == 3;
-        const float f = yOf (floorDb);
-        g.setColour (on ? palette.accent.withAlpha (0.2f) : palette.textDim.withAlpha (0.12f));
-        g.fillRect (juce::Rectangle<float> (0.0f, f, P, std::max (0.0f, H - f)));
-        g.setColour (on ? palette.accent : palette.textDim.withAlpha (0.55f));
-        g.drawLine (0.0f, f, P, f, on ? 1.8f : 1.0f);
-        labels.push_back ({ "LEFT ALONE BELOW " + formatDb (floorDb, false), 4.0f, std::max (f - 10.0f, S + 24.0f), false, on ? palette.accentText : palette.textDimSmall, on });
+        target.startNewSubPath (scales.left, scales.levelY (view.targetDb));
+        target.lineTo (scales.right(), scales.levelY (view.targetDb));
     }
+    painter.target (target, levelOn);
 
-    // 6. The voice going in.
-    {
-        juce::Path area;
-        area.startNewSubPath (0.0f, H);
-        for (int i = 0; i < historyLength; ++i)
-            area.lineTo (xOf (i), yOf (inputHistory[(size_t) i]));
-        area.lineTo (P, H);
-        area.closeSubPath();
-        g.setColour (palette.line.withAlpha (0.15f));
-        g.fillPath (area);
-    }
+    if (view.autoMode && ! view.sidechainActive && view.learnedDb < -100.0f)
+        return;
 
-    // 7. The level steered to: its history when it moves, else the Level knob.
-    const bool levelOn = highlight == 1 || (highlight == 4 && sidechainActive);
-    const bool targetFromHistory = sidechainActive || autoMode;
-    {
-        juce::Path target;
-        if (targetFromHistory)
-        {
-            bool previousIsGap = true;
-            for (int i = 0; i < historyLength; ++i)
-            {
-                const float v = targetHistory[(size_t) i];
-                if (v < -100.0f)
-                {
-                    previousIsGap = true;
-                    continue;
-                }
+    float v = targetFromHistory ? view.targetHistory[(size_t) TolvoView::historyLength - 1] : view.targetDb;
+    if (v < -100.0f)
+        v = view.targetDb;
 
-                if (previousIsGap)
-                    target.startNewSubPath (xOf (i), yOf (v));
-                else
-                    target.lineTo (xOf (i), yOf (v));
-                previousIsGap = false;
-            }
-        }
-        else
-        {
-            target.startNewSubPath (0.0f, yOf (targetDb));
-            target.lineTo (P, yOf (targetDb));
-        }
+    juce::String text;
+    if (view.sidechainActive)
+        text = "KEPT " + rp::formatDb (view.overDb, true) + " OVER THE MUSIC";
+    else if (view.autoMode)
+        text = "LEVEL " + rp::formatDb (view.learnedDb, false) + "  (LEARNED)";
+    else
+        text = "LEVEL " + rp::formatDb (view.targetDb, false);
 
-        g.setColour (levelOn ? palette.accent : palette.textDim.withAlpha (0.7f));
-        g.strokePath (target, juce::PathStrokeType (levelOn ? 2.0f : 1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-    }
+    labels.push_back ({ text, l.P - 2.0f, std::max (scales.levelY (v) - 11.0f, l.S + 22.0f), true, levelOn ? palette.accentText : palette.textDimSmall, levelOn });
+}
 
-    // 8. Level label; absent in Auto until something is learned.
-    if (! (autoMode && ! sidechainActive && learnedDb < -100.0f))
-    {
-        float v = targetFromHistory ? targetHistory[(size_t) historyLength - 1] : targetDb;
-        if (v < -100.0f)
-            v = targetDb;
+/** The level plot: Ignore below's zone, the voice in, the level steered to, the voice out. */
+void paintLevels (const FamilyPalette& palette, const rp::Painter& painter, const Layout& l, const TolvoView& view, const std::vector<rp::Column>& columns, std::vector<Label>& labels)
+{
+    const bool on = view.highlight == 3;
+    painter.floorZone (view.floorDb, on);
+    labels.push_back ({ rp::floorLabel (view.floorDb), 4.0f, std::max (l.scales.levelY (view.floorDb) - 10.0f, l.S + 24.0f), false, on ? palette.accentText : palette.textDimSmall, on });
 
-        juce::String text;
-        if (sidechainActive)
-            text = "KEPT " + formatDb (overDb, true) + " OVER THE MUSIC";
-        else if (autoMode)
-            text = "LEVEL " + formatDb (learnedDb, false) + "  (LEARNED)";
-        else
-            text = "LEVEL " + formatDb (targetDb, false);
+    painter.voiceIn (columns);
+    paintTarget (palette, painter, l, view, columns, labels);
+    painter.voiceOut (columns);
+}
 
-        labels.push_back ({ text, P - 2.0f, std::max (yOf (v) - 11.0f, S + 22.0f), true, levelOn ? palette.accentText : palette.textDimSmall, levelOn });
-    }
-
-    // 9. The voice coming out.
-    {
-        juce::Path out;
-        for (int i = 0; i < historyLength; ++i)
-        {
-            const juce::Point<float> point (xOf (i), yOf (outputHistory[(size_t) i]));
-            if (i == 0)
-                out.startNewSubPath (point);
-            else
-                out.lineTo (point);
-        }
-        g.setColour (palette.text.withAlpha (0.85f));
-        g.strokePath (out, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
-
-    // 10. Level plot caption, on a patch of the panel so the lines pass behind it.
-    {
-        const auto font = familyFont (10.5f, false).withExtraKerningFactor (0.1f);
-        g.setColour (palette.panel.withAlpha (0.85f));
-        g.fillRoundedRectangle (0.0f, std::trunc (S) + 1.0f, font.getStringWidthFloat ("VOICE") + 6.0f, 14.0f, 3.0f);
-    }
+/** The level plot's caption, on a patch of the panel so the lines pass behind
+    it, the loud-to-quiet readout, then every label on top of the lines. */
+void paintLabels (juce::Graphics& g, const FamilyPalette& palette, const Layout& l, const TolvoView& view, std::vector<Label>& labels)
+{
+    const float S = l.S;
+    const auto font = familyFont (10.5f, false).withExtraKerningFactor (0.1f);
+    g.setColour (palette.panel.withAlpha (0.85f));
+    g.fillRoundedRectangle (0.0f, std::trunc (S) + 1.0f, font.getStringWidthFloat ("VOICE") + 6.0f, 14.0f, 3.0f);
     drawCaptionText (g, "VOICE", palette.textDimSmall, 0.1f, { 2.0f, std::trunc (S) + 2.0f, 120.0f, 12.0f }, juce::Justification::centredLeft);
 
-    // 11. Loud-to-quiet readout, then every label.
-    if (live && spreadIn >= 0.0f)
-        labels.push_back ({ "LOUD TO QUIET  " + juce::String (nearestEven (spreadIn)) + " " + juce::String::charToString ((juce::juce_wchar) 0x2192) + " "
-                                + juce::String (nearestEven (spreadOut)) + " dB",
+    if (view.live && view.spreadIn >= 0.0f)
+        labels.push_back ({ "LOUD TO QUIET  " + juce::String (nearestEven (view.spreadIn)) + " " + juce::String::charToString ((juce::juce_wchar) 0x2192) + " "
+                                + juce::String (nearestEven (view.spreadOut)) + " dB",
                             52.0f, S + 9.0f, false, palette.textDimSmall, false });
 
     for (const auto& label : labels)
         drawLabel (g, palette, label);
+}
 
-    // 12. The gain now.
+/** The column on the right: the gain now as a number and as a bar on its track. */
+void paintGainNow (juce::Graphics& g, const FamilyPalette& palette, const Layout& l, const TolvoView& view)
+{
+    const float W = l.W, H = l.H, c = l.c;
     const float colX = std::trunc (W - c);
     const float colW = std::trunc (c);
     drawCaptionText (g, "GAIN NOW", palette.textDimSmall, 0.12f, { colX, 2.0f, colW, 14.0f }, juce::Justification::centred);
 
-    g.setColour (live && std::abs (gainNowDb) > 0.05f ? palette.text : palette.textDim);
+    g.setColour (view.live && std::abs (view.gainNowDb) > 0.05f ? palette.text : palette.textDim);
     g.setFont (familyFont (36.0f, true));
-    g.drawText (gainNowText (gainNowDb), juce::Rectangle<float> (colX, 22.0f, colW, 42.0f), juce::Justification::centred, true);
+    g.drawText (TolvoView::gainNowText (view.gainNowDb), juce::Rectangle<float> (colX, 22.0f, colW, 42.0f), juce::Justification::centred, true);
 
     g.setColour (palette.textDimSmall);
     g.setFont (familyFont (13.0f, true));
@@ -243,15 +185,15 @@ void TolvoView::paint (juce::Graphics& g)
 
     const float yc = 88.0f + trackHeight / 2.0f;
     const float hc = trackHeight / 2.0f;
-    const float gainNow = juce::jlimit (-1.0f, 1.0f, gainNowDb / 12.0f);
+    const float gainNow = rp::gainFraction (view.gainNowDb);
     if (std::abs (gainNow) > 0.01f)
     {
         g.setColour (gainNow > 0.0f ? palette.accent : palette.text.withAlpha (0.55f));
         g.fillRect (juce::Rectangle<float> (bx, gainNow > 0.0f ? yc - gainNow * hc : yc, 12.0f, std::abs (gainNow) * hc));
     }
 
-    const bool amountOn = highlight == 2;
-    const float a = hc * juce::jlimit (0.0f, 1.0f, rangeDb / 12.0f);
+    const bool amountOn = view.highlight == 2;
+    const float a = hc * rp::amountFraction (view.rangeDb);
     const float t = amountOn ? 2.0f : 1.5f;
     g.setColour (amountOn ? palette.accent : palette.textDim.withAlpha (0.8f));
     g.fillRect (juce::Rectangle<float> (bx - 4.0f, yc - a - 0.75f, 20.0f, t));
@@ -259,4 +201,37 @@ void TolvoView::paint (juce::Graphics& g)
 
     g.setColour (palette.text);
     g.fillRect (juce::Rectangle<float> (bx - 5.0f, yc - 1.0f, 22.0f, 2.0f));
+}
+} // namespace
+
+TolvoView::TolvoView() = default;
+TolvoView::~TolvoView() = default;
+
+juce::String TolvoView::gainNowText (float gainDb)
+{
+    return family::oneDecimal (gainDb, true);
+}
+
+void TolvoView::paint (juce::Graphics& g)
+{
+    const auto& palette = lookAndFeel != nullptr ? lookAndFeel->palette : familyPalette (*this);
+    const Layout layout ((float) getWidth(), (float) getHeight());
+    const rp::Painter painter (g, palette, layout.scales, rp::Painter::Picture::window);
+
+    // One history entry a column: the binning keeps every entry as it is.
+    struct Entry
+    {
+        float in, out, gain, target;
+    };
+    const auto columns = rp::binColumns ((size_t) historyLength, historyLength, [this] (size_t i)
+                                         { return Entry { inputHistory[i], outputHistory[i], gainHistory[i], targetHistory[i] }; });
+
+    // Labels go on top of every line, so they are drawn last.
+    std::vector<Label> labels;
+    labels.reserve (5);
+
+    paintStrip (g, palette, painter, layout, *this, columns, labels);
+    paintLevels (palette, painter, layout, *this, columns, labels);
+    paintLabels (g, palette, layout, *this, labels);
+    paintGainNow (g, palette, layout, *this);
 }

@@ -7,7 +7,8 @@
 /** The picture in the main panel: the last 400 history entries (8 seconds) of
     the ride, oldest on the left. A strip of gain bars on top, the level plot
     below (voice in as a grey area, voice out as a line, the level steered to,
-    Amount and Ignore below), and a column reading out the gain now.
+    Amount and Ignore below), drawn by the ride painter as the renderer's
+    picture of a file is, and a column reading out the gain now.
     It holds copies of everything it draws; the editor's timer writes the
     members and repaints. */
 class TolvoView : public juce::Component,
@@ -20,10 +21,6 @@ public:
     ~TolvoView() override;
 
     void paint (juce::Graphics& g) override;
-
-    /** "+6.0 dB", "−55.0 dB" (with U+2212), and "0.0 dB" for anything that
-        rounds to zero. */
-    static juce::String formatDb (float v, bool showPlus);
 
     /** The GAIN NOW number: "+2.4", "-3.1", and "0.0" for anything that rounds to zero. */
     static juce::String gainNowText (float gainDb);

@@ -1,6 +1,7 @@
 // The whole window while audio plays and after it stops: what each refresh
 // tick asks to repaint, and what the window then shows.
 #include "editor/PluginEditor.h"
+#include "editor/RidePainter.h"
 #include "family/Preferences.h"
 #include "family/ui/BypassToggle.h"
 #include "family/ui/FamilyFont.h"
@@ -209,9 +210,9 @@ TEST_F (LiveWindow, NothingReadsMinusZero)
         { TolvoView::gainNowText (0.045f), "0.0" },
         { TolvoView::gainNowText (0.06f), "+0.1" },
         { TolvoView::gainNowText (-2.46f), "-2.5" },
-        { TolvoView::formatDb (-0.045f, false), "0.0 dB" },
-        { TolvoView::formatDb (0.045f, true), "0.0 dB" },
-        { TolvoView::formatDb (-55.0f, false), minus + "55.0 dB" },
+        { tolvo::ridepainter::formatDb (-0.045f, false), "0.0 dB" },
+        { tolvo::ridepainter::formatDb (0.045f, true), "0.0 dB" },
+        { tolvo::ridepainter::formatDb (-55.0f, false), minus + "55.0 dB" },
         { TolvoAudioProcessorEditor::overText (-0.04), "0.0 dB" },
         { TolvoAudioProcessorEditor::amountText (0.03), juce::String::charToString ((juce::juce_wchar) 0x00b1) + "0.0 dB" },
         { family::oneDecimal (-0.049), "0.0" },

@@ -1,4 +1,5 @@
 // The history picture, checked where a user would look: probe pixels inside shapes.
+#include "editor/RidePainter.h"
 #include "editor/TolvoView.h"
 #include "WidgetHelpers.h"
 
@@ -60,11 +61,11 @@ protected:
 TEST (ViewText, FormatDb)
 {
     const juce::String minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
-    EXPECT_EQ (TolvoView::formatDb (-55.0f, false), minus + "55.0 dB");
-    EXPECT_EQ (TolvoView::formatDb (6.0f, true), "+6.0 dB");
-    EXPECT_EQ (TolvoView::formatDb (6.0f, false), "6.0 dB");
-    EXPECT_EQ (TolvoView::formatDb (0.03f, true), "0.0 dB");
-    EXPECT_EQ (TolvoView::formatDb (-0.03f, true), "0.0 dB");
+    EXPECT_EQ (tolvo::ridepainter::formatDb (-55.0f, false), minus + "55.0 dB");
+    EXPECT_EQ (tolvo::ridepainter::formatDb (6.0f, true), "+6.0 dB");
+    EXPECT_EQ (tolvo::ridepainter::formatDb (6.0f, false), "6.0 dB");
+    EXPECT_EQ (tolvo::ridepainter::formatDb (0.03f, true), "0.0 dB");
+    EXPECT_EQ (tolvo::ridepainter::formatDb (-0.03f, true), "0.0 dB");
 }
 
 // The strip's full scale is ±12 dB: +15 dB fills the bar area up to its top, and
