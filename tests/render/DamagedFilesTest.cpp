@@ -321,6 +321,89 @@ TEST (DamagedFiles, ReadForExactlyWhatTheyHoldOrRefusedWithOneReason)
     }
 }
 
+// Chunks may come in any order and be empty. An empty chunk the reader does
+// not know, before the format or between it and the samples, and a second,
+// empty data chunk after the samples leave exactly the first data chunk's
+// samples to be read: none refused, none of the header read as audio, no
+// silence instead, every sample as written and the length the data's.
+TEST (DamagedFiles, EmptyChunksAnywhereLeaveExactlyTheSamplesOfTheData)
+{
+    // Known 16-bit values, none of them silence: a ramp under a sine.
+    constexpr int values = 300;
+    std::vector<int> written;
+    Writer pcm;
+    for (int i = 0; i < values; ++i)
+    {
+        written.push_back ((int) std::lround (-12000.0 + 80.0 * i + 9000.0 * std::sin (0.3 * i)));
+        pcm.u16 ((juce::uint16) (juce::int16) written.back());
+    }
+    const auto data = chunk (false, "data", pcm.bytes);
+    const Bytes empty;
+
+    struct Case
+    {
+        const char* what;
+        Bytes file;
+        int channels = 1; // the same data, read as 300 mono or 150 stereo frames
+    };
+    const Case cases[] = {
+        { "an empty 'junk' chunk before the format", riff ({ chunk (false, "junk", empty), fmt (1, 48000, 16), data }) },
+        { "an empty 'ABCD' chunk before the format", riff ({ chunk (false, "ABCD", empty), fmt (1, 48000, 16), data }) },
+        { "an empty 'junk' chunk between the format and the samples", riff ({ fmt (1, 48000, 16), chunk (false, "junk", empty), data }) },
+        { "an empty 'ABCD' chunk between the format and the samples, stereo", riff ({ fmt (2, 48000, 16), chunk (false, "ABCD", empty), data }), 2 },
+        { "a second, empty data chunk after the samples", riff ({ fmt (1, 48000, 16), data, chunk (false, "data", empty) }) },
+        { "all three", riff ({ chunk (false, "ABCD", empty), fmt (2, 48000, 16), chunk (false, "junk", empty), data, chunk (false, "data", empty) }), 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto opened = open (c.file);
+        ASSERT_NE (opened.reader, nullptr) << c.what << ": " << opened.problem;
+        auto& reader = *opened.reader;
+        EXPECT_TRUE (opened.note.isEmpty()) << c.what << ": " << opened.note;
+        EXPECT_EQ ((int) reader.numChannels, c.channels) << c.what;
+        EXPECT_EQ (reader.sampleRate, 48000.0) << c.what;
+        EXPECT_EQ (reader.bitsPerSample, 16u) << c.what;
+        const int frames = values / c.channels;
+        ASSERT_EQ (reader.lengthInSamples, frames) << c.what;
+
+        // As the reader's integers (left-justified in 32 bits), so that every
+        // sample is compared exactly, not as a float near it.
+        std::vector<std::vector<int>> got ((size_t) c.channels, std::vector<int> ((size_t) frames, 1));
+        std::vector<int*> to;
+        for (auto& g : got)
+            to.push_back (g.data());
+        ASSERT_TRUE (reader.read (to.data(), c.channels, 0, frames, false)) << c.what;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ (got[(size_t) ch][(size_t) i], written[(size_t) (i * c.channels + ch)] * 65536) << c.what << ", channel " << ch << ", frame " << i;
+    }
+}
+
+// A header's channel count is unsigned 16-bit: one of 32768 or more is
+// refused with that count, not a negative number.
+TEST (DamagedFiles, MoreThanStereoIsRefusedWithTheCountTheHeaderGives)
+{
+    TestFolder dir;
+    const auto file = dir["many.aiff"];
+    for (const int channels : { 3, 32767, 32768, 40000, 65535 })
+    {
+        const auto bytes = aiff (1, channels, 16, 48000.0);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        std::ostringstream notes;
+        juce::String problem;
+        try
+        {
+            tolvo::render::openAudio (file, "the input", notes);
+        }
+        catch (const tolvo::render::Failure& f)
+        {
+            problem = f.what();
+        }
+        EXPECT_TRUE (problem.contains (" has " + juce::String (channels) + " channels; only mono and stereo")) << channels << ": " << problem;
+    }
+}
+
 TEST (DamagedFiles, BatchRendersWhatIsThereAndSkipsWhatIsNotAudio)
 {
     TestFolder dir;
