@@ -120,7 +120,7 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
     family::noKeysOnButtons (*this);
     setSize (700, 520);
     paintedCards = cardState();
-    spread = tolvo::measureLoudToQuiet (view.inputHistory.data(), view.outputHistory.data(), (size_t) TolvoView::historyLength);
+    spread = tolvo::measureLoudToQuiet (view.history.in.data(), view.history.out.data(), (size_t) tolvo::RideFeed::length);
     startTimer (family::RefreshPace::activeMs);
 }
 

@@ -302,10 +302,10 @@ bool TolvoAudioProcessorEditor::copyFeed()
     bool changed = false;
     for (size_t i = 0; i < fresh.in.size(); ++i)
     {
-        changed |= update (view.inputHistory[i], fresh.in[i]);
-        changed |= update (view.outputHistory[i], fresh.out[i]);
-        changed |= update (view.gainHistory[i], fresh.gain[i]);
-        changed |= update (view.targetHistory[i], fresh.target[i]);
+        changed |= update (view.history.in[i], fresh.in[i]);
+        changed |= update (view.history.out[i], fresh.out[i]);
+        changed |= update (view.history.gain[i], fresh.gain[i]);
+        changed |= update (view.history.target[i], fresh.target[i]);
     }
     return changed;
 }
@@ -322,7 +322,7 @@ bool TolvoAudioProcessorEditor::updateSpreads (bool historyChanged)
 
     // The same history measures the same: only a new one is sorted again.
     if (historyChanged)
-        spread = tolvo::measureLoudToQuiet (view.inputHistory.data(), view.outputHistory.data(), (size_t) TolvoView::historyLength);
+        spread = tolvo::measureLoudToQuiet (view.history.in.data(), view.history.out.data(), (size_t) tolvo::RideFeed::length);
 
     if (! spread.hasVoice())
     {

@@ -135,7 +135,7 @@ juce::Path Painter::targetPath (const std::vector<Column>& columns) const
         [] (const Column& c)
         { return c.targetMax; },
         [] (const Column& c)
-        { return c.targetMax > noTargetBelowDb; });
+        { return RideFeed::hasLevel (c.targetMax); });
 }
 
 void Painter::target (const juce::Path& path, bool lit) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RideFeed.h"
 #include "family/ui/FamilyPalette.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -21,9 +22,6 @@ constexpr float gainScaleDb = 12.0f;
 /** The level plot's bottom; its top is 0 dB. */
 constexpr float lowestDb = -60.0f;
 
-/** A target at or below this is no target: the voice was not steered there. */
-constexpr float noTargetBelowDb = -100.0f;
-
 /** Where a gain falls on the strip's scale, -1 .. 1. */
 inline float gainFraction (float db) { return juce::jlimit (-1.0f, 1.0f, db / gainScaleDb); }
 
@@ -40,9 +38,9 @@ juce::String floorLabel (float floorDb);
 /** What one column shows of the points that fall into it (dB). */
 struct Column
 {
-    float inMax = -120.0f;
-    float outMin = 0.0f, outMax = -120.0f;
-    float targetMin = 0.0f, targetMax = -120.0f; // targetMax at or below noTargetBelowDb: no target here
+    float inMax = RideFeed::noLevel;
+    float outMin = 0.0f, outMax = RideFeed::noLevel;
+    float targetMin = 0.0f, targetMax = RideFeed::noLevel; // targetMax no level: no target here
     float gainUp = 0.0f, gainDown = 0.0f;
 };
 
@@ -72,7 +70,7 @@ std::vector<Column> binColumns (size_t count, int columns, PointAt&& pointAt)
             col.inMax = std::max (col.inMax, p.in);
             col.outMin = std::min (col.outMin, p.out);
             col.outMax = std::max (col.outMax, p.out);
-            if (p.target > noTargetBelowDb)
+            if (RideFeed::hasLevel (p.target))
             {
                 col.targetMin = std::min (col.targetMin, p.target);
                 col.targetMax = std::max (col.targetMax, p.target);

@@ -55,7 +55,7 @@ struct Layout
         : W (width), H (height)
     {
         scales.width = P;
-        scales.columnWidth = P / (float) TolvoView::historyLength;
+        scales.columnWidth = P / (float) tolvo::RideFeed::length;
         scales.barWidth = std::max (1.0f, scales.columnWidth + 0.4f); // neighbours overlap: no seams between bars
         scales.gainCentre = 18.0f + b / 2.0f;
         scales.gainHalf = b / 2.0f;
@@ -112,11 +112,11 @@ void paintTarget (const FamilyPalette& palette, const rp::Painter& painter, cons
     }
     painter.target (target, levelOn);
 
-    if (view.autoMode && ! view.sidechainActive && view.learnedDb < -100.0f)
+    if (view.autoMode && ! view.sidechainActive && ! tolvo::RideFeed::hasLevel (view.learnedDb))
         return;
 
-    float v = targetFromHistory ? view.targetHistory[(size_t) TolvoView::historyLength - 1] : view.targetDb;
-    if (v < -100.0f)
+    float v = targetFromHistory ? view.history.target[(size_t) tolvo::RideFeed::length - 1] : view.targetDb;
+    if (! tolvo::RideFeed::hasLevel (v))
         v = view.targetDb;
 
     juce::String text;
@@ -218,13 +218,9 @@ void TolvoView::paint (juce::Graphics& g)
     const Layout layout ((float) getWidth(), (float) getHeight());
     const rp::Painter painter (g, palette, layout.scales, rp::Painter::Picture::window);
 
-    // One history entry a column: the binning keeps every entry as it is.
-    struct Entry
-    {
-        float in, out, gain, target;
-    };
-    const auto columns = rp::binColumns ((size_t) historyLength, historyLength, [this] (size_t i)
-                                         { return Entry { inputHistory[i], outputHistory[i], gainHistory[i], targetHistory[i] }; });
+    // One history point a column: the binning keeps every point as it is.
+    const auto columns = rp::binColumns (history.in.size(), tolvo::RideFeed::length, [this] (size_t i)
+                                         { return tolvo::RideFeed::Point { history.in[i], history.out[i], history.gain[i], history.target[i] }; });
 
     // Labels go on top of every line, so they are drawn last.
     std::vector<Label> labels;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/ParameterTable.h"
+#include "engine/RideFeed.h"
 #include "family/ui/FamilyLookAndFeel.h"
-
-#include <array>
 
 /** The picture in the main panel: the last 400 history entries (8 seconds) of
     the ride, oldest on the left. A strip of gain bars on top, the level plot
@@ -15,8 +15,6 @@ class TolvoView : public juce::Component,
                   public juce::SettableTooltipClient
 {
 public:
-    static constexpr int historyLength = 400;
-
     TolvoView();
     ~TolvoView() override;
 
@@ -26,17 +24,17 @@ public:
     static juce::String gainNowText (float gainDb);
 
     FamilyLookAndFeel* lookAndFeel = nullptr;
-    float rangeDb = 6.0f;
-    float targetDb = -20.0f;
-    float floorDb = -55.0f;
-    float overDb = 6.0f;
-    float learnedDb = -120.0f;
+    float rangeDb = tolvo::defaultOf ("range");
+    float targetDb = tolvo::defaultOf ("target");
+    float floorDb = tolvo::defaultOf ("floor");
+    float overDb = tolvo::defaultOf ("over");
+    float learnedDb = tolvo::RideFeed::noLevel;
     bool sidechainActive = false;
     bool autoMode = false;
     float spreadIn = -1.0f;
     float spreadOut = -1.0f;
     int highlight = 0; // 0 none, 1 Level, 2 Amount, 3 Ignore below, 4 Over music, 5 Look-ahead (no line: lights nothing)
-    std::array<float, historyLength> inputHistory {}, outputHistory {}, gainHistory {}, targetHistory {};
+    tolvo::RideFeed::Rings history; // oldest first
     float gainNowDb = 0.0f;
     bool live = false;
 

@@ -19,7 +19,7 @@ struct PictureInfo
     int width = defaultPictureWidth, height = defaultPictureHeight;
     bool dark = false;
     juce::String title, settings;
-    float rangeDb = 6.0f, floorDb = -55.0f;
+    float rangeDb = defaultOf ("range"), floorDb = defaultOf ("floor");
     double pointSeconds = 0.02;
 };
 

@@ -278,10 +278,10 @@ TEST_F (Panel, RefreshCopiesTheFeedOldestFirst)
     processor.rideFeed().copy (history);
     for (size_t i = 0; i < 400; ++i)
     {
-        ASSERT_EQ (panel->view.inputHistory[i], history.in[i]) << i;
-        ASSERT_EQ (panel->view.outputHistory[i], history.out[i]) << i;
-        ASSERT_EQ (panel->view.gainHistory[i], history.gain[i]) << i;
-        ASSERT_EQ (panel->view.targetHistory[i], history.target[i]) << i;
+        ASSERT_EQ (panel->view.history.in[i], history.in[i]) << i;
+        ASSERT_EQ (panel->view.history.out[i], history.out[i]) << i;
+        ASSERT_EQ (panel->view.history.gain[i], history.gain[i]) << i;
+        ASSERT_EQ (panel->view.history.target[i], history.target[i]) << i;
     }
     EXPECT_TRUE (panel->view.live);
 }

@@ -30,9 +30,9 @@ protected:
         view.lookAndFeel = &lf;
         view.setSize (width, height);
         // A quiet, freshly prepared engine: nothing measured, nothing steered to.
-        view.inputHistory.fill (-120.0f);
-        view.outputHistory.fill (-120.0f);
-        view.targetHistory.fill (-120.0f);
+        view.history.in.fill (-120.0f);
+        view.history.out.fill (-120.0f);
+        view.history.target.fill (-120.0f);
     }
 
     juce::Colour at (float x, float y)
@@ -75,15 +75,15 @@ TEST_F (ViewPicture, GainBarsClampAndSkipTinyGains)
     const auto bar = over (background(), lf.palette.accent.withAlpha (0.7f));
     const float nearTop = centre - barHalf + 2.0f;
 
-    view.gainHistory.fill (15.0f);
+    view.history.gain.fill (15.0f);
     EXPECT_TRUE (near (at (xOf (100), nearTop), bar));
     EXPECT_TRUE (near (at (xOf (100), centre - 3.0f), bar));
 
-    view.gainHistory.fill (0.1f);
+    view.history.gain.fill (0.1f);
     EXPECT_TRUE (near (at (xOf (100), nearTop), background()));
 
     // Turned down: a bar below the centre line in the text colour.
-    view.gainHistory.fill (-6.0f);
+    view.history.gain.fill (-6.0f);
     EXPECT_TRUE (near (at (xOf (100), centre + barHalf / 4.0f), over (background(), lf.palette.text.withAlpha (0.4f))));
     EXPECT_TRUE (near (at (xOf (100), nearTop), background()));
 }
@@ -105,7 +105,7 @@ TEST_F (ViewPicture, IgnoreBelowZone)
 
     // ...but its line is still drawn, along the bottom edge (the voice lines are
     // moved out of the way to see it).
-    view.outputHistory.fill (-30.0f);
+    view.history.out.fill (-30.0f);
     EXPECT_FALSE (near (at (inZone.x, height - 1.0f), background(), 6));
     view.floorDb = -55.0f;
     EXPECT_TRUE (near (at (inZone.x, height - 1.0f), over (background(), lf.palette.textDim.withAlpha (0.12f))));
@@ -116,7 +116,7 @@ TEST_F (ViewPicture, TargetHistoryWithGapsDrawsSeparatePieces)
 {
     view.autoMode = true;
     for (int i = 0; i < 400; ++i)
-        view.targetHistory[(size_t) i] = i < 100 ? -30.0f : (i < 200 ? -200.0f : -10.0f);
+        view.history.target[(size_t) i] = i < 100 ? -30.0f : (i < 200 ? -200.0f : -10.0f);
 
     const auto image = snapshot (view, background());
     const auto lineColour = over (background(), lf.palette.textDim.withAlpha (0.7f));
@@ -135,7 +135,7 @@ TEST_F (ViewPicture, TargetHistoryWithGapsDrawsSeparatePieces)
 TEST_F (ViewPicture, OverMusicLabelTurnsAccentUnderHighlight)
 {
     view.sidechainActive = true;
-    view.targetHistory.fill (-20.0f);
+    view.history.target.fill (-20.0f);
 
     // The label's pill: right-anchored at P - 2, 11 px over the line.
     const float labelY = std::max (yOf (-20.0f) - 11.0f, stripHeight + 22.0f);
