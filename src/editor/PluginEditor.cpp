@@ -59,31 +59,8 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
         { lookAheadKnob, "lookAhead", lookAheadText, lookAheadTip, 5 },
     };
 
-    // The attachment keeps parsing typed text; its text form and double-click
-    // value (the parameter's default) are replaced here. A box narrower than
-    // 90 pixels takes its knob's width.
     for (const auto& k : knobs)
-    {
-        k.knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 18);
-        k.knob.setDoubleClickReturnValue (true, (double) tolvo::defaultOf (k.id));
-        k.knob.textFromValueFunction = k.text;
-
-        // The box hands back the text it shows with the number edited: Amount's
-        // "±" is decoration, not part of the number.
-        k.knob.valueFromTextFunction = [parse = k.knob.valueFromTextFunction] (const juce::String& text)
-        {
-            return parse (text.trimStart().trimCharactersAtStart (juce::String::charToString ((juce::juce_wchar) 0x00b1)));
-        };
-
-        // A drag keeps its card lit wherever the pointer goes.
-        k.knob.onDragStart = [this, setting = k.setting] { draggedSetting = setting; };
-        k.knob.onDragEnd = [this] { draggedSetting = 0; };
-
-        k.knob.setTooltip (k.tip);
-        k.knob.setMouseCursor (juce::MouseCursor::UpDownResizeCursor); // turned by dragging up and down
-        k.knob.updateText();
-        addAndMakeVisible (k.knob);
-    }
+        setUpKnob (k.knob, k.id, k.text, k.tip, k.setting);
 
     for (auto* s : { &speedSwitch, &levelModeSwitch })
     {
@@ -122,6 +99,32 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
     paintedCards = cardState();
     spread = tolvo::measureLoudToQuiet (view.history.in.data(), view.history.out.data(), (size_t) tolvo::RideFeed::length);
     startTimer (family::RefreshPace::activeMs);
+}
+
+// The attachment keeps parsing typed text; its text form and double-click
+// value (the parameter's default) are replaced here. A box narrower than
+// 90 pixels takes its knob's width.
+void TolvoAudioProcessorEditor::setUpKnob (juce::Slider& knob, const char* id, juce::String (*text) (double), const char* tip, int setting)
+{
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 18);
+    knob.setDoubleClickReturnValue (true, (double) tolvo::defaultOf (id));
+    knob.textFromValueFunction = text;
+
+    // The box hands back the text it shows with the number edited: Amount's
+    // "±" is decoration, not part of the number.
+    knob.valueFromTextFunction = [parse = knob.valueFromTextFunction] (const juce::String& typed)
+    {
+        return parse (typed.trimStart().trimCharactersAtStart (juce::String::charToString ((juce::juce_wchar) 0x00b1)));
+    };
+
+    // A drag keeps its card lit wherever the pointer goes.
+    knob.onDragStart = [this, setting] { draggedSetting = setting; };
+    knob.onDragEnd = [this] { draggedSetting = 0; };
+
+    knob.setTooltip (tip);
+    knob.setMouseCursor (juce::MouseCursor::UpDownResizeCursor); // turned by dragging up and down
+    knob.updateText();
+    addAndMakeVisible (knob);
 }
 
 TolvoAudioProcessorEditor::~TolvoAudioProcessorEditor()

@@ -144,6 +144,82 @@ namespace
         const char* p;
         const char* end;
     };
+
+    enum class Markup
+    {
+        none, // the '<' opens a tag
+        skipped,
+        bad
+    };
+
+    // A comment, an instruction or a CDATA section, the walk at its '<'.
+    // Each terminator is looked for after its opener, as the parser does.
+    Markup skipMarkup (Walk& walk, int depth) noexcept
+    {
+        const auto skipped = [] (bool ok) { return ok ? Markup::skipped : Markup::bad; };
+        if (walk.startsWith ("<!--"))
+        {
+            walk.advance (4);
+            return skipped (walk.skipPast ("-->"));
+        }
+        if (walk.startsWith ("<?"))
+        {
+            // Inside an element, JUCE's parser (7.0.5) skips an instruction
+            // followed by text, steps back before it to read the text, and
+            // does so for ever: only the header's kind, before the root, passes.
+            if (depth > 0)
+                return Markup::bad;
+            walk.advance (2);
+            return skipped (walk.skipPast ("?>"));
+        }
+        if (walk.startsWith ("<![CDATA["))
+        {
+            walk.advance (9);
+            return skipped (depth > 0 && walk.skipPast ("]]>"));
+        }
+        if (walk.peek (1) == '!')
+            return Markup::bad; // a DTD, or something no writer of ours makes
+        return Markup::none;
+    }
+
+    enum class StartTag
+    {
+        opened, // <name ...>: its content follows
+        closed, // <name .../>: it has none
+        bad
+    };
+
+    // A start tag with its attributes, the walk at its '<'.
+    StartTag startTag (Walk& walk) noexcept
+    {
+        walk.advance();
+        if (! walk.name())
+            return StartTag::bad;
+
+        for (;;)
+        {
+            walk.skipSpace();
+            if (walk.peek() == '/' && walk.peek (1) == '>')
+            {
+                walk.advance (2);
+                return StartTag::closed;
+            }
+            if (walk.peek() == '>')
+            {
+                walk.advance();
+                return StartTag::opened;
+            }
+            if (! walk.name())
+                return StartTag::bad;
+            walk.skipSpace();
+            if (walk.peek() != '=')
+                return StartTag::bad;
+            walk.advance();
+            walk.skipSpace();
+            if (! walk.quoted())
+                return StartTag::bad;
+        }
+    }
 } // namespace
 
 bool isShallowXml (const char* text, std::size_t size, int maxDepth) noexcept
@@ -169,33 +245,10 @@ bool isShallowXml (const char* text, std::size_t size, int maxDepth) noexcept
             continue;
         }
 
-        // Each terminator is looked for after its opener, as the parser does.
-        if (walk.startsWith ("<!--"))
+        if (const auto markup = skipMarkup (walk, depth); markup != Markup::none)
         {
-            walk.advance (4);
-            if (! walk.skipPast ("-->"))
+            if (markup == Markup::bad)
                 return false;
-        }
-        else if (walk.startsWith ("<?"))
-        {
-            // Inside an element, JUCE's parser (7.0.5) skips an instruction
-            // followed by text, steps back before it to read the text, and
-            // does so for ever: only the header's kind, before the root, passes.
-            if (depth > 0)
-                return false;
-            walk.advance (2);
-            if (! walk.skipPast ("?>"))
-                return false;
-        }
-        else if (walk.startsWith ("<![CDATA["))
-        {
-            walk.advance (9);
-            if (depth == 0 || ! walk.skipPast ("]]>"))
-                return false;
-        }
-        else if (walk.peek (1) == '!')
-        {
-            return false; // a DTD, or something no writer of ours makes
         }
         else if (walk.peek (1) == '/')
         {
@@ -213,38 +266,19 @@ bool isShallowXml (const char* text, std::size_t size, int maxDepth) noexcept
         }
         else
         {
-            walk.advance();
-            if (! walk.name())
+            const auto tag = startTag (walk);
+            if (tag == StartTag::bad)
                 return false;
-
-            for (;;)
+            if (tag == StartTag::closed)
             {
-                walk.skipSpace();
-                if (walk.peek() == '/' && walk.peek (1) == '>')
-                {
-                    walk.advance (2);
-                    if (depth + 1 > maxDepth)
-                        return false;
-                    if (depth == 0)
-                        return true;
-                    break;
-                }
-                if (walk.peek() == '>')
-                {
-                    walk.advance();
-                    if (++depth > maxDepth)
-                        return false;
-                    break;
-                }
-                if (! walk.name())
+                if (depth + 1 > maxDepth)
                     return false;
-                walk.skipSpace();
-                if (walk.peek() != '=')
-                    return false;
-                walk.advance();
-                walk.skipSpace();
-                if (! walk.quoted())
-                    return false;
+                if (depth == 0)
+                    return true;
+            }
+            else if (++depth > maxDepth)
+            {
+                return false;
             }
         }
     }

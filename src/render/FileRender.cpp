@@ -281,17 +281,41 @@ void FileRender::writeAudio (juce::AudioBuffer<float>& out)
     }
 }
 
+namespace
+{
+    // The most the gain moved either way and the loud-to-quiet spreads, from the points.
+    void summarisePoints (Summary& summary)
+    {
+        std::vector<float> ins, outs;
+        ins.reserve (summary.points.size());
+        outs.reserve (summary.points.size());
+        for (const auto& p : summary.points)
+        {
+            summary.mostUp = std::max (summary.mostUp, p.gain);
+            summary.mostDown = std::min (summary.mostDown, p.gain);
+            ins.push_back (p.in);
+            outs.push_back (p.out);
+        }
+        summary.spreads = measureLoudToQuiet (ins.data(), outs.data(), ins.size());
+    }
+} // namespace
+
+// The window, as a host shows it: open through the last seconds of the file.
+// Returns the sample its first refresh comes at.
+juce::int64 FileRender::openShot()
+{
+    if (shotFile == nullptr)
+        return std::numeric_limits<juce::int64>::max();
+
+    shot = std::make_unique<EditorShot> (processor, options.dark, options.scale);
+    return std::max ((juce::int64) 0, length - (juce::int64) std::llround (EditorShot::watchSeconds * rate));
+}
+
 void FileRender::ridePass()
 {
-    // The window, as a host shows it: open through the last seconds of the
-    // file, refreshed on the editor's 33 ms rhythm in audio time.
-    juce::int64 nextTick = std::numeric_limits<juce::int64>::max();
+    // The window refreshes on the editor's 33 ms rhythm in audio time.
+    auto nextTick = openShot();
     const auto tickLength = std::max ((juce::int64) 1, (juce::int64) std::llround (EditorShot::tickSeconds * rate));
-    if (shotFile != nullptr)
-    {
-        shot = std::make_unique<EditorShot> (processor, options.dark, options.scale);
-        nextTick = std::max ((juce::int64) 0, length - (juce::int64) std::llround (EditorShot::watchSeconds * rate));
-    }
 
     const auto& feed = processor.rideFeed();
     summary.pointSeconds = (double) feed.pointLength() / rate;
@@ -366,18 +390,7 @@ void FileRender::ridePass()
     summary.loudnessOut = loudnessOut.result();
     normalisation.targetMet = normalisation.normalised && summary.loudnessOut.hasIntegrated()
                               && std::abs (summary.loudnessOut.integrated - normalisation.targetLufs) <= 0.1;
-
-    std::vector<float> ins, outs;
-    ins.reserve (summary.points.size());
-    outs.reserve (summary.points.size());
-    for (const auto& p : summary.points)
-    {
-        summary.mostUp = std::max (summary.mostUp, p.gain);
-        summary.mostDown = std::min (summary.mostDown, p.gain);
-        ins.push_back (p.in);
-        outs.push_back (p.out);
-    }
-    summary.spreads = measureLoudToQuiet (ins.data(), outs.data(), ins.size());
+    summarisePoints (summary);
 }
 
 void FileRender::writeSideOutputs()

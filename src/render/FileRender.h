@@ -35,6 +35,7 @@ public:
     /** The pass that is written: ride, delivery gain and limiter, measuring,
         the history points and the window. */
     void ridePass();
+    juce::int64 openShot();
 
     /** The log, the picture, the editor shot and the saved state. */
     void writeSideOutputs();
