@@ -5,16 +5,31 @@
 #include "plugin/ParameterChoices.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
-const char* const levelTip = "The level the voice should sit at, set by hand: its average loudness, as the picture shows it (the thin line). Quieter words are brought up to it and louder ones down to it. Switch Level to Auto and Tolvo finds this level for you. The In knob at the bottom left sets how hard the voice is pushed into the plug-in, and the Out knob at the bottom right is the level you leave with.";
-const char* const amountTip = "How much it rides: the most it will ever turn the voice up or down. A small amount is a gentle, natural ride (a few dB); a large one evens out a very uneven voice. At 0 it does nothing.";
-const char* const floorTip = "Anything quieter than this is left alone: the gain stays where it was, so breaths, room noise and the gaps between phrases are not pulled up. Raise it if the noise comes up between words.";
-const char* const overTip = "A track is on the Side Chain input, so the voice is kept this many dB above that track: a vocal that stays just on top of the music however the music swells. While the music is silent, the Level is used.";
-const char* const speedTip = "How quickly the gain follows the voice. Slow rides whole phrases and cannot be heard working. Medium follows words. Fast follows single words and syllables, for a very uneven voice. Turning down is always quicker than turning up, so a loud word is caught but a quiet breath is not pulled up.";
-const char* const levelModeTip = "Auto: Tolvo listens and learns how loud this voice usually is, and rides around that, so you do not have to know a number. It settles in the first few seconds of the voice. Manual: you set the level yourself with the knob. With a track on the Side Chain input, the voice is kept above that track instead (Over music).";
-const char* const lookAheadTip = "How far ahead Tolvo listens. It hears a loud word, a laugh or a clap this long before it plays it, so the voice is already turned down when it is heard, instead of just after it starts. The track is delayed by this much (latency), which your DAW makes up for, so it stays in time. At 0 ms nothing is delayed and Tolvo rides as it does without look-ahead. Around 5 to 10 ms catches the starts of loud words. Changing it while audio plays takes effect at once, with a moment of silence (a few milliseconds plus one audio block) while the delay changes.";
+// The pop-up help of the window's own controls, by their parameters' help keys.
+const std::pair<const char*, const char*> helpTexts[] = {
+    { "level", "The level the voice should sit at, set by hand: its average loudness, as the picture shows it (the thin line). Quieter words are brought up to it and louder ones down to it. Switch Level to Auto and Tolvo finds this level for you. The In knob at the bottom left sets how hard the voice is pushed into the plug-in, and the Out knob at the bottom right is the level you leave with." },
+    { "amount", "How much it rides: the most it will ever turn the voice up or down. A small amount is a gentle, natural ride (a few dB); a large one evens out a very uneven voice. At 0 it does nothing." },
+    { "ignoreBelow", "Anything quieter than this is left alone: the gain stays where it was, so breaths, room noise and the gaps between phrases are not pulled up. Raise it if the noise comes up between words." },
+    { "overMusic", "A track is on the Side Chain input, so the voice is kept this many dB above that track: a vocal that stays just on top of the music however the music swells. While the music is silent, the Level is used." },
+    { "speed", "How quickly the gain follows the voice. Slow rides whole phrases and cannot be heard working. Medium follows words. Fast follows single words and syllables, for a very uneven voice. Turning down is always quicker than turning up, so a loud word is caught but a quiet breath is not pulled up." },
+    { "levelMode", "Auto: Tolvo listens and learns how loud this voice usually is, and rides around that, so you do not have to know a number. It settles in the first few seconds of the voice. Manual: you set the level yourself with the knob. With a track on the Side Chain input, the voice is kept above that track instead (Over music)." },
+    { "lookAhead", "How far ahead Tolvo listens. It hears a loud word, a laugh or a clap this long before it plays it, so the voice is already turned down when it is heard, instead of just after it starts. The track is delayed by this much (latency), which your DAW makes up for, so it stays in time. At 0 ms nothing is delayed and Tolvo rides as it does without look-ahead. Around 5 to 10 ms catches the starts of loud words. Changing it while audio plays takes effect at once, with a moment of silence (a few milliseconds plus one audio block) while the delay changes." },
+};
+
+const char* helpFor (const char* parameterId)
+{
+    if (const auto* parameter = tolvo::findParameter (parameterId))
+        for (const auto& [key, text] : helpTexts)
+            if (juce::String (key) == parameter->helpKey)
+                return text;
+    jassertfalse; // a control of the window with no help
+    return "";
+}
+
 const char* const viewTip = "What it is doing, over the last few seconds. The top strip is the gain: up above the line when it is turning the voice up, down below it when it is turning it down. Below it, the voice going in (grey), the voice coming out (the line), and the level it is steering to (a thin line). The thin lines and the shaded zone are your settings: Level, Amount and Ignore below. They move as you turn the knobs, and the one you are touching lights up. \"Loud to quiet\" says how far apart the loud and the quiet words are going in and coming out: the second number should be smaller, and it is the quickest way to see the ride working. Use Delta in the header to hear only the ride.";
 
 // A knob's place in its card (or half card), `side` pixels in from either edge.
@@ -49,24 +64,23 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
         juce::Slider& knob;
         const char* id;
         juce::String (*text) (double);
-        const char* tip;
         int setting;
     } knobs[] = {
-        { levelKnob, "target", levelText, levelTip, 1 },
-        { amountKnob, "range", amountText, amountTip, 2 },
-        { floorKnob, "floor", floorText, floorTip, 3 },
-        { overKnob, "over", overText, overTip, 4 },
-        { lookAheadKnob, "lookAhead", lookAheadText, lookAheadTip, 5 },
+        { levelKnob, "target", levelText, 1 },
+        { amountKnob, "range", amountText, 2 },
+        { floorKnob, "floor", floorText, 3 },
+        { overKnob, "over", overText, 4 },
+        { lookAheadKnob, "lookAhead", lookAheadText, 5 },
     };
 
     for (const auto& k : knobs)
-        setUpKnob (k.knob, k.id, k.text, k.tip, k.setting);
+        setUpKnob (k.knob, k.id, k.text, k.setting);
 
     for (auto* s : { &speedSwitch, &levelModeSwitch })
     {
         s->separateSegments = true;
         s->repaint();
-        s->setTooltip (s == &speedSwitch ? speedTip : levelModeTip);
+        s->setTooltip (helpFor (s == &speedSwitch ? "speed" : "levelMode"));
         addAndMakeVisible (*s);
     }
     levelModeSwitch.onPick = [this] (int mode) { if (mode == 1) continueAtLearnedLevel(); };
@@ -104,7 +118,7 @@ TolvoAudioProcessorEditor::TolvoAudioProcessorEditor (TolvoAudioProcessor& proce
 // The attachment keeps parsing typed text; its text form and double-click
 // value (the parameter's default) are replaced here. A box narrower than
 // 90 pixels takes its knob's width.
-void TolvoAudioProcessorEditor::setUpKnob (juce::Slider& knob, const char* id, juce::String (*text) (double), const char* tip, int setting)
+void TolvoAudioProcessorEditor::setUpKnob (juce::Slider& knob, const char* id, juce::String (*text) (double), int setting)
 {
     knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 18);
     knob.setDoubleClickReturnValue (true, (double) tolvo::defaultOf (id));
@@ -121,7 +135,7 @@ void TolvoAudioProcessorEditor::setUpKnob (juce::Slider& knob, const char* id, j
     knob.onDragStart = [this, setting] { draggedSetting = setting; };
     knob.onDragEnd = [this] { draggedSetting = 0; };
 
-    knob.setTooltip (tip);
+    knob.setTooltip (helpFor (id));
     knob.setMouseCursor (juce::MouseCursor::UpDownResizeCursor); // turned by dragging up and down
     knob.updateText();
     addAndMakeVisible (knob);

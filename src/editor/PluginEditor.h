@@ -128,7 +128,7 @@ private:
     bool musicSteers() const;
     bool autoLevel() const;
     void continueAtLearnedLevel();
-    void setUpKnob (juce::Slider& knob, const char* id, juce::String (*text) (double), const char* tip, int setting);
+    void setUpKnob (juce::Slider& knob, const char* id, juce::String (*text) (double), int setting);
     bool live() const { return staleTicks < 6; }
     void updateVisibility();
     void setIgnoreBelowOpen (bool open);

@@ -49,6 +49,6 @@ void WholeFileLevel::add (const float* const* channels, int numChannels, int num
 
 float WholeFileLevel::level() const noexcept
 {
-    return count > 0 ? (float) (sum / (double) count) : -120.0f;
+    return count > 0 ? (float) (sum / (double) count) : RideFeed::noLevel;
 }
 } // namespace tolvo

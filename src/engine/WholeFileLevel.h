@@ -26,7 +26,7 @@ public:
     /** Whether any of it was steady voice above Ignore below. */
     bool hasLevel() const noexcept { return count > 0; }
 
-    /** The voice's level in dB, or -120 when nothing qualified. */
+    /** The voice's level in dB, or RideFeed::noLevel when nothing qualified. */
     float level() const noexcept;
 
 private:
