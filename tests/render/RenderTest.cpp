@@ -3,7 +3,9 @@
 // measure that the renderer and the editor share.
 #include "engine/LoudToQuiet.h"
 #include "ProcessorHelpers.h"
+#include "render/Options.h"
 #include "render/Render.h"
+#include "render/Text.h"
 #include "render/Settings.h"
 #include "RenderHelpers.h"
 
@@ -266,6 +268,37 @@ TEST (RenderTool, SettingsFromTheCommandLine)
                 EXPECT_EQ (param->getValue(), before) << c.id << "=" << c.value;
             }
         }
+    }
+}
+
+// Every parameter a host sees is in --help with what --set takes of it, so a
+// parameter added to the plug-in cannot be missing from the renderer's help.
+TEST (RenderTool, HelpListsWhatSetTakesOfEveryParameter)
+{
+    const auto help = juce::StringArray::fromLines (tolvo::render::usage());
+    const auto lineWith = [&help] (const juce::String& id, const juce::String& what)
+    {
+        for (const auto& line : help)
+            if (line.fromFirstOccurrenceOf (id, false, false).contains (what))
+                return true;
+        return false;
+    };
+
+    TolvoAudioProcessor p;
+    for (auto* parameter : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        const auto id = ranged->getParameterID();
+        juce::String what;
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+            what = choice->choices.joinIntoString (", ");
+        else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+            what = "on/off";
+        else
+            what = tolvo::render::plainNumber (ranged->getNormalisableRange().start) + " .. "
+                   + tolvo::render::plainNumber (ranged->getNormalisableRange().end) + " " + ranged->getLabel();
+        EXPECT_TRUE (lineWith (id, what)) << id << ": no help line with " << what;
     }
 }
 
